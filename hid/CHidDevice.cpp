@@ -1,0 +1,112 @@
+#include "hid/CHidDevice.h"
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+// A payload length of 0 wants no report of that kind at all.
+bool ReportLengthMatches(uint16_t reportByteLength, int32_t payloadLength) {
+    const int32_t wanted = payloadLength == 0 ? 0 : payloadLength + 1;
+    return reportByteLength == wanted;
+}
+
+bool Matches(const HidInterfaceInfo& info, int32_t vendorId, int32_t productId,
+             int32_t inputPayloadLength, int32_t outputPayloadLength) {
+    if (vendorId == 0 && productId == 0) return true;
+    return info.vendorId == vendorId && info.productId == productId &&
+           ReportLengthMatches(info.inputReportByteLength, inputPayloadLength) &&
+           ReportLengthMatches(info.outputReportByteLength, outputPayloadLength);
+}
+
+}  // namespace
+
+// The search and the open are one pass: the interface kept open is the
+// index-th match itself, so a device plugged or unplugged in between cannot
+// make us open a different one.
+HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
+                                        int32_t inputPayloadLength, int32_t outputPayloadLength,
+                                        int32_t matchIndex) {
+    if (m_device) CloseDevice();
+    m_lastOpenError = 0;
+    if (inputPayloadLength > MAX_REPORT_PAYLOAD || outputPayloadLength > MAX_REPORT_PAYLOAD ||
+        inputPayloadLength < 0 || outputPayloadLength < 0) {
+        return nullptr;
+    }
+
+    HidBackend& backend = CurrentHidBackend();
+    int32_t matchCount = 0;
+    for (const std::string& path : backend.Enumerate()) {
+        int openError = 0;
+        std::unique_ptr<HidHandle> handle = backend.Open(path, openError);
+        if (!handle) {
+            uint16_t vid = 0;
+            uint16_t pid = 0;
+            if (openError != 0 && backend.ProbeIds(path, vid, pid) &&
+                ((vendorId == 0 && productId == 0) || (vid == vendorId && pid == productId))) {
+                m_lastOpenError = openError;
+            }
+            continue;
+        }
+        HidInterfaceInfo info;
+        if (!handle->Query(info)) continue;
+        if (!Matches(info, vendorId, productId, inputPayloadLength, outputPayloadLength)) continue;
+        if (matchCount++ != matchIndex) continue;
+
+        auto record = std::make_unique<HidDeviceRecord>();
+        record->handle = std::move(handle);
+        record->caps.InputReportByteLength = info.inputReportByteLength;
+        record->caps.OutputReportByteLength = info.outputReportByteLength;
+        record->attributes.VendorID = info.vendorId;
+        record->attributes.ProductID = info.productId;
+        record->attributes.VersionNumber = info.versionNumber;
+        record->inputReport.assign(info.inputReportByteLength, 0);
+        record->outputReport.assign(info.outputReportByteLength, 0);
+        record->outputReportId = info.outputReportId;
+        m_device = std::move(record);
+        m_lastOpenError = 0;
+        m_isOpen.store(1);
+        return m_device.get();
+    }
+    CloseDevice();
+    return nullptr;
+}
+
+void CHidDevice::CloseDevice() {
+    m_isOpen.store(0);
+    m_device.reset();
+}
+
+int CHidDevice::ReadReport(uint8_t* buffer, int32_t timeoutMs) {
+    HidDeviceRecord* record = m_device.get();
+    if (!record || !record->handle) return 0;
+    std::vector<uint8_t>& report = record->inputReport;
+    if (report.empty()) return 0;
+    std::memset(report.data(), 0, report.size());
+    if (record->handle->Read(report.data(), report.size(), timeoutMs) != HidReadStatus::Ok) {
+        return 0;
+    }
+    // A report that arrives after AbortRead counts as a failure.
+    if (m_isOpen.load() == 0 || record->caps.InputReportByteLength < 1) return 0;
+    std::memcpy(buffer, report.data() + 1, record->caps.InputReportByteLength - 1u);
+    return 1;
+}
+
+int CHidDevice::WriteReport(const uint8_t* buffer, int32_t timeoutMs) {
+    HidDeviceRecord* record = m_device.get();
+    if (m_isOpen.load() != 1 || !record || record->caps.OutputReportByteLength < 1) return 0;
+    std::vector<uint8_t>& report = record->outputReport;
+    report[0] = record->outputReportId;
+    std::memcpy(report.data() + 1, buffer, record->caps.OutputReportByteLength - 1u);
+    return record->handle->Write(report.data(), report.size(), timeoutMs) ? 1 : 0;
+}
+
+void CHidDevice::AbortRead() {
+    m_isOpen.store(0);
+    if (HidDeviceRecord* record = m_device.get(); record && record->handle) {
+        record->handle->Abort();
+    }
+}
+
+}  // namespace orvane

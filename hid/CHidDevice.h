@@ -1,0 +1,64 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hid/HidBackend.h"
+
+namespace orvane {
+
+constexpr int32_t MAX_REPORT_PAYLOAD = 256;
+constexpr int32_t WAIT_FOREVER = -1;
+
+struct HidCaps {
+    uint16_t InputReportByteLength = 0;
+    uint16_t OutputReportByteLength = 0;
+};
+
+struct HidAttributes {
+    uint16_t VendorID = 0;
+    uint16_t ProductID = 0;
+    uint16_t VersionNumber = 0;
+};
+
+// One open HID interface.
+struct HidDeviceRecord {
+    std::unique_ptr<HidHandle> handle;
+    HidCaps caps;
+    HidAttributes attributes;
+    std::vector<uint8_t> inputReport;   // one whole input report, ID byte first
+    std::vector<uint8_t> outputReport;  // one whole output report, ID byte first
+    uint8_t outputReportId = 0;
+};
+
+// The HID transport object. Owners close it themselves: destruction does not.
+class CHidDevice {
+public:
+    CHidDevice() = default;
+    CHidDevice(const CHidDevice&) = delete;
+    CHidDevice& operator=(const CHidDevice&) = delete;
+
+    HidDeviceRecord* OpenDevice(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
+                                int32_t outputPayloadLength, int32_t matchIndex);
+    void CloseDevice();
+
+    // 1 when a report was read and its payload copied into buffer, else 0.
+    int ReadReport(uint8_t* buffer, int32_t timeoutMs);
+    // 1 when the report was written, else 0.
+    int WriteReport(const uint8_t* buffer, int32_t timeoutMs);
+    void AbortRead();
+
+    bool IsOpen() const { return m_isOpen.load() == 1; }
+    HidDeviceRecord* Record() const { return m_device.get(); }
+    // errno of the last failed open of a matching interface (EACCES: present but
+    // not permitted), 0 when none failed; does not change OpenDevice's result.
+    int LastOpenError() const { return m_lastOpenError; }
+
+private:
+    std::unique_ptr<HidDeviceRecord> m_device;
+    std::atomic<int> m_isOpen{0};
+    int m_lastOpenError = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,232 @@
+#include "hid/virtual/VirtualHidBus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "hid/CHidDevice.h"
+
+namespace orvane {
+
+namespace {
+constexpr size_t kMaxReportBytes = MAX_REPORT_PAYLOAD + 1;
+}
+
+// Input reports of one open handle: a fixed ring, so nothing is allocated per report.
+class VirtualHidHandleQueue {
+public:
+    explicit VirtualHidHandleQueue(size_t limit)
+        : m_limit(limit), m_storage(limit * kMaxReportBytes), m_lengths(limit) {}
+
+    void Push(const uint8_t* report, size_t length) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_count == m_limit) return;
+            const size_t slot = (m_head + m_count) % m_limit;
+            length = std::min(length, kMaxReportBytes);
+            std::memcpy(&m_storage[slot * kMaxReportBytes], report, length);
+            m_lengths[slot] = length;
+            ++m_count;
+        }
+        m_cv.notify_all();
+    }
+
+    void Wake(bool abort) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (abort) m_aborted = true;
+        }
+        m_cv.notify_all();
+    }
+
+    HidReadStatus Pop(uint8_t* buffer, size_t length, int32_t timeoutMs,
+                      const std::atomic<bool>& plugged) {
+        std::unique_lock lock(m_mutex);
+        auto ready = [&] { return m_aborted || m_count > 0 || !plugged.load(); };
+        if (timeoutMs < 0) {
+            m_cv.wait(lock, ready);
+        } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+            return HidReadStatus::Timeout;
+        }
+        if (m_aborted || m_count == 0) return HidReadStatus::Failed;
+        const size_t n = std::min(length, m_lengths[m_head]);
+        std::memcpy(buffer, &m_storage[m_head * kMaxReportBytes], n);
+        m_head = (m_head + 1) % m_limit;
+        --m_count;
+        return HidReadStatus::Ok;
+    }
+
+    size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    const size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<uint8_t> m_storage;
+    std::vector<size_t> m_lengths;
+    size_t m_head = 0;
+    size_t m_count = 0;
+    bool m_aborted = false;
+};
+
+class VirtualHidHandle : public HidHandle {
+public:
+    explicit VirtualHidHandle(std::shared_ptr<VirtualHidDevice> device)
+        : m_device(std::move(device)),
+          m_queue(std::max<size_t>(m_device->m_inputQueueLimit, 1)) {
+        m_device->Register(&m_queue);
+    }
+    ~VirtualHidHandle() override { m_device->Unregister(&m_queue); }
+
+    bool Query(HidInterfaceInfo& info) override {
+        const VirtualHidDeviceConfig& c = m_device->Config();
+        if (c.queryFails || !m_device->IsPlugged()) return false;
+        info.vendorId = c.vendorId;
+        info.productId = c.productId;
+        info.versionNumber = c.versionNumber;
+        info.inputReportByteLength = c.inputReportByteLength;
+        info.outputReportByteLength = c.outputReportByteLength;
+        info.outputReportId = c.outputReportId;
+        return true;
+    }
+
+    HidReadStatus Read(uint8_t* buf, size_t len, int32_t timeoutMs) override {
+        return m_queue.Pop(buf, len, timeoutMs, m_device->m_plugged);
+    }
+
+    bool Write(const uint8_t* buf, size_t len, int32_t timeoutMs) override {
+        return m_device->Write(buf, len, timeoutMs);
+    }
+
+    void Abort() override { m_queue.Wake(true); }
+
+private:
+    std::shared_ptr<VirtualHidDevice> m_device;
+    VirtualHidHandleQueue m_queue;
+};
+
+VirtualHidDevice::VirtualHidDevice(const VirtualHidDeviceConfig& config,
+                                   std::shared_ptr<VirtualHidPeer> peer, std::string path,
+                                   size_t inputQueueLimit)
+    : m_config(config),
+      m_peer(std::move(peer)),
+      m_path(std::move(path)),
+      m_inputQueueLimit(inputQueueLimit) {}
+
+void VirtualHidDevice::SendInputReport(const uint8_t* report, size_t length) {
+    if (!m_plugged.load()) return;
+    std::lock_guard lock(m_mutex);
+    for (VirtualHidHandleQueue* queue : m_queues) queue->Push(report, length);
+}
+
+void VirtualHidDevice::Unplug() {
+    std::lock_guard lock(m_mutex);
+    m_plugged.store(false);
+    for (VirtualHidHandleQueue* queue : m_queues) queue->Wake(false);
+    m_stallCv.notify_all();
+}
+
+void VirtualHidDevice::SetWriteStall(bool stalled) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_writeStall = stalled;
+    }
+    m_stallCv.notify_all();
+}
+
+size_t VirtualHidDevice::PendingInputReports() const {
+    std::lock_guard lock(m_mutex);
+    size_t most = 0;
+    for (VirtualHidHandleQueue* queue : m_queues) most = std::max(most, queue->Count());
+    return most;
+}
+
+int VirtualHidDevice::OpenHandles() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_queues.size());
+}
+
+void VirtualHidDevice::Register(VirtualHidHandleQueue* queue) {
+    std::lock_guard lock(m_mutex);
+    m_queues.push_back(queue);
+    m_totalOpens.fetch_add(1);
+}
+
+void VirtualHidDevice::Unregister(VirtualHidHandleQueue* queue) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_queues, queue);
+}
+
+bool VirtualHidDevice::Write(const uint8_t* report, size_t length, int32_t timeoutMs) {
+    {
+        std::unique_lock lock(m_mutex);
+        auto writable = [this] { return !m_writeStall || !m_plugged.load(); };
+        if (timeoutMs < 0) {
+            m_stallCv.wait(lock, writable);
+        } else if (!m_stallCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), writable)) {
+            return false;
+        }
+        if (!m_plugged.load()) return false;
+    }
+    return m_peer ? m_peer->OnOutputReport(report, length) : true;
+}
+
+std::shared_ptr<VirtualHidDevice> VirtualHidBus::Plug(const VirtualHidDeviceConfig& config,
+                                                      std::shared_ptr<VirtualHidPeer> peer,
+                                                      bool atFront) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_devices, [](const auto& d) { return !d->IsPlugged(); });
+    auto device = std::make_shared<VirtualHidDevice>(
+        config, std::move(peer), "virtual/" + std::to_string(m_nextSerial++), m_inputQueueLimit);
+    if (atFront) {
+        m_devices.insert(m_devices.begin(), device);
+    } else {
+        m_devices.push_back(device);
+    }
+    return device;
+}
+
+std::vector<std::string> VirtualHidBus::Enumerate() {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> paths;
+    for (const auto& device : m_devices) {
+        if (device->IsPlugged()) paths.push_back(device->Path());
+    }
+    return paths;
+}
+
+std::shared_ptr<VirtualHidDevice> VirtualHidBus::Find(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& device : m_devices) {
+        if (device->Path() == path && device->IsPlugged()) return device;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, int& errorCode) {
+    std::shared_ptr<VirtualHidDevice> device = Find(path);
+    if (!device) {
+        errorCode = ENODEV;
+        return nullptr;
+    }
+    if (device->Config().openError != 0) {
+        errorCode = device->Config().openError;
+        return nullptr;
+    }
+    errorCode = 0;
+    return std::make_unique<VirtualHidHandle>(std::move(device));
+}
+
+bool VirtualHidBus::ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    std::shared_ptr<VirtualHidDevice> device = Find(path);
+    if (!device) return false;
+    vendorId = device->Config().vendorId;
+    productId = device->Config().productId;
+    return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,100 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hid/HidBackend.h"
+
+namespace orvane {
+
+struct VirtualHidDeviceConfig {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t versionNumber = 0x0100;
+    uint16_t inputReportByteLength = 65;
+    uint16_t outputReportByteLength = 65;
+    uint8_t outputReportId = 0;
+    int openError = 0;        // every open fails with this errno when non-zero
+    bool queryFails = false;  // opens, but its IDs and lengths cannot be read
+};
+
+// The device side of a virtual interface.
+class VirtualHidPeer {
+public:
+    virtual ~VirtualHidPeer() = default;
+    // A whole output report, ID byte first, on the writing thread. False fails the write.
+    virtual bool OnOutputReport(const uint8_t* report, size_t length) = 0;
+};
+
+class VirtualHidHandleQueue;
+
+// One plugged interface. Shared by the bus and the handles opened on it.
+class VirtualHidDevice {
+public:
+    VirtualHidDevice(const VirtualHidDeviceConfig& config, std::shared_ptr<VirtualHidPeer> peer,
+                     std::string path, size_t inputQueueLimit);
+
+    // A whole input report, ID byte first, to every open handle. A handle whose
+    // queue is full drops it, as hidraw does.
+    void SendInputReport(const uint8_t* report, size_t length);
+    // Gone for good: reads fail once the queued reports are read, writes and opens fail.
+    void Unplug();
+    bool IsPlugged() const { return m_plugged.load(); }
+    // While stalled, writes wait out their time-out and fail.
+    void SetWriteStall(bool stalled);
+    // Input reports queued and not read yet, on the fullest handle.
+    size_t PendingInputReports() const;
+    int OpenHandles() const;
+    uint64_t TotalOpens() const { return m_totalOpens.load(); }
+
+    const VirtualHidDeviceConfig& Config() const { return m_config; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    friend class VirtualHidBus;
+    friend class VirtualHidHandle;
+    void Register(VirtualHidHandleQueue* queue);
+    void Unregister(VirtualHidHandleQueue* queue);
+    bool Write(const uint8_t* report, size_t length, int32_t timeoutMs);
+
+    const VirtualHidDeviceConfig m_config;
+    const std::shared_ptr<VirtualHidPeer> m_peer;
+    const std::string m_path;
+    const size_t m_inputQueueLimit;
+    std::atomic<bool> m_plugged{true};
+    std::atomic<uint64_t> m_totalOpens{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stallCv;
+    bool m_writeStall = false;
+    std::vector<VirtualHidHandleQueue*> m_queues;
+};
+
+// An in-process HID bus with the kernel's semantics: devices plug and unplug at any
+// time, several opens of one device, blocking reads that Abort wakes, reads and
+// writes that fail once the device is gone, and a stable enumeration order.
+class VirtualHidBus : public HidBackend {
+public:
+    // atFront puts the device first in enumeration order.
+    std::shared_ptr<VirtualHidDevice> Plug(const VirtualHidDeviceConfig& config,
+                                           std::shared_ptr<VirtualHidPeer> peer,
+                                           bool atFront = false);
+    void SetInputQueueLimit(size_t limit) { m_inputQueueLimit = limit; }
+
+    std::vector<std::string> Enumerate() override;
+    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
+    bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+
+private:
+    std::shared_ptr<VirtualHidDevice> Find(const std::string& path);
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<VirtualHidDevice>> m_devices;
+    uint64_t m_nextSerial = 1;
+    size_t m_inputQueueLimit = 64;
+};
+
+}  // namespace orvane

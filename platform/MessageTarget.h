@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+namespace orvane {
+
+// Window messages that the workers post to the main window.
+constexpr uint32_t WM_APP = 0x8000;
+constexpr uint32_t WM_APP_DEVICE_NOTIFY = WM_APP + 1;
+constexpr uint32_t WM_APP_PROGRESS = WM_APP + 2;
+constexpr uint32_t WM_APP_UPDATE_RESULT = WM_APP + 3;
+constexpr uint32_t WM_APP_DEVICE_MODE = WM_APP + 4;
+
+// Where a worker thread posts a message for another thread: thread-safe,
+// never blocks, returns whether the message was queued.
+class MessageTarget {
+public:
+    virtual ~MessageTarget() = default;
+    virtual bool Post(uint32_t message, intptr_t wparam, intptr_t lparam) = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,87 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "hid/CHidDevice.h"
+#include "platform/Event.h"
+
+namespace orvane {
+
+// Report markers, byte 0 of every report payload.
+constexpr uint8_t MARK_REQUEST_FIRST = 0x80;
+constexpr uint8_t MARK_REQUEST_MIDDLE = 0x81;
+constexpr uint8_t MARK_REQUEST_LAST = 0x82;
+constexpr uint8_t MARK_RESPONSE_FIRST = 0x83;
+constexpr uint8_t MARK_RESPONSE_MIDDLE = 0x84;
+constexpr uint8_t MARK_RESPONSE_LAST = 0x85;
+constexpr uint8_t MARK_NOTICE = 0x90;  // 0x90 to 0x9F
+constexpr uint8_t MARK_DATA_FIRST = 0xA0;
+constexpr uint8_t MARK_DATA_MIDDLE = 0xA1;
+constexpr uint8_t MARK_DATA_LAST = 0xA2;
+
+constexpr int32_t NOTIFY_READ_FAILED = 255;
+constexpr int32_t REPORT_WRITE_TIMEOUT_MS = 500;
+
+constexpr size_t NOTICE_BUFFER_SIZE = 64;
+constexpr size_t STREAM_BUFFER_SIZE = 131070;
+constexpr size_t REQUEST_BUFFER_SIZE = 131070;
+constexpr size_t RESPONSE_BUFFER_SIZE = 131072;
+
+using NotifyCallback = void (*)(int32_t kind, int32_t value);
+using DataCallback = void (*)(int32_t code, const uint8_t* data, int32_t length);
+
+// One open device's protocol connection. Large (about 512 KiB): always on the heap.
+class ProtocolEngine {
+public:
+    ProtocolEngine();
+    ~ProtocolEngine();
+    ProtocolEngine(const ProtocolEngine&) = delete;
+    ProtocolEngine& operator=(const ProtocolEngine&) = delete;
+
+    // Sends a request of length bytes and waits up to timeoutMs for its answer,
+    // which is then in m_responseBuffer (results 0 and -13).
+    int32_t Transact(const uint8_t* request, uint32_t length, int32_t timeoutMs);
+    // Stops the reader and releases the device. Nothing follows it but freeing the engine.
+    int32_t Shutdown();
+    // Starts the reader thread on the open m_hid.
+    bool StartReader();
+
+    std::recursive_mutex m_engineLock;
+    CHidDevice m_hid;
+    std::thread m_readerThread;
+    std::atomic<int32_t> m_stop{0};
+    Event m_responseEvent;
+    std::atomic<int32_t> m_transferActive{0};
+    int32_t m_inputPayloadLength = 64;
+    int32_t m_outputPayloadLength = 64;
+    std::array<uint8_t, NOTICE_BUFFER_SIZE> m_noticeBuffer{};
+    std::array<uint8_t, STREAM_BUFFER_SIZE> m_streamBuffer{};
+    std::array<uint8_t, REQUEST_BUFFER_SIZE> m_requestBuffer{};
+    // Written by the reader only while a transaction waits, once per wait, so a
+    // handler reads it safely until its next Transact.
+    std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_responseBuffer{};
+    std::atomic<NotifyCallback> m_notifyCallback{nullptr};
+    std::atomic<DataCallback> m_dataCallback{nullptr};
+
+private:
+    friend void ReaderThreadMain(ProtocolEngine* engine);
+    // Hands a complete answer (or type-4 notice) to the waiting transaction;
+    // dropped when none waits.
+    void DeliverAnswer(const uint8_t* message, size_t length);
+    void EndReader();
+
+    std::mutex m_answerLock;
+    bool m_answerWanted = false;  // guarded by m_answerLock
+    // The reader assembles answers here, never in m_responseBuffer directly.
+    std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_assemblyBuffer{};
+    // One report under construction; only one command runs per engine at a time.
+    std::array<uint8_t, MAX_REPORT_PAYLOAD> m_reportBuffer{};
+};
+
+// The reader thread's body: reads every input report until a read fails.
+void ReaderThreadMain(ProtocolEngine* engine);
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+# Shared by the scripts: package installation and builds.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${JOBS:-$(nproc)}"
+
+BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libudev-dev
+  qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcli11-dev)
+GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
+VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
+
+# Installs the named Debian packages that are missing; runs apt-get update once, only then.
+ensure_packages() {
+  local missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ -z "${ORVANE12_APT_UPDATED:-}" ]; then
+    $sudo apt-get update -qq
+    export ORVANE12_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_build DIR [cmake args...]
+configure_build() {
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
+}
+
+build() {
+  cmake --build "$ROOT/$1" -j "$JOBS" "${@:2}"
+}
