@@ -5,10 +5,9 @@
 namespace orvane {
 
 void Event::Set() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = true;
-    }
+    // Notify under the lock: a waiter may free the event as soon as it wakes.
+    std::lock_guard lock(m_mutex);
+    m_signalled = true;
     m_cv.notify_all();
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/MessageTarget.h"
+
+namespace orvane {
+
+class CDeviceCommApp;
+class CDeviceWatcher;
+
+// Command 11's selector for each component slot, in slot order.
+constexpr std::array<uint32_t, 5> VERSION_SELECTORS = {0, 0x21, 0x20, 0x22, 1};
+
+// The main window's link to the connected device: builds a protocol engine for
+// the reported mode, attaches it to the front end and reads the five component
+// versions; starts the watcher. Runs on the owner's (GUI) thread.
+class DeviceConnection {
+public:
+    DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher);
+
+    bool OpenDeviceConnection(int32_t mode);
+    void CloseDeviceConnection();
+    // Reports each mode change to modeTarget as WM_APP+4.
+    bool StartDeviceWatcher(MessageTarget* modeTarget);
+
+    const std::array<std::string, 5>& DeviceVersions() const { return m_deviceVersions; }
+
+    // The engine's notification callback: WM_APP+1 to the application's main window.
+    static void PostDeviceNotification(int32_t kind, int32_t value);
+    // Where PostDeviceNotification posts; null when the application has no main window.
+    static void SetMainWindow(MessageTarget* target);
+    // Shows a busy indicator around blocking work; the GUI sets the wait cursor.
+    static void SetWaitCursorHook(void (*hook)(bool busy));
+
+    // The version-text rule: the first four characters, leading zeros dropped
+    // while a digit follows.
+    static std::string VersionTextFromDevice(const uint8_t* text16);
+
+private:
+    static void ModeCallback(int32_t mode, intptr_t user);
+
+    CDeviceCommApp& m_commApp;
+    CDeviceWatcher& m_watcher;
+    std::array<std::string, 5> m_deviceVersions;
+};
+
+}  // namespace orvane
