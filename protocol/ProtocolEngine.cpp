@@ -26,6 +26,7 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
     {
         std::lock_guard lock(m_answerLock);
         m_answerWanted = true;
+        m_answerDelivered = false;
         m_responseEvent.Reset();
     }
     auto giveUp = [this](int32_t result) {
@@ -58,8 +59,15 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
     }
 
     if (!m_responseEvent.Wait(AnswerTimeout(timeoutMs))) return giveUp(ERR_TIMEOUT);
-    giveUp(0);
-    if (m_stop.load() != 0) return ERR_STOPPED;
+    bool delivered = false;
+    {
+        std::lock_guard lock(m_answerLock);
+        m_answerWanted = false;
+        delivered = m_answerDelivered;
+    }
+    // An answer that arrived before the device left still counts: the mode switch is
+    // acknowledged just before the device drops off the bus.
+    if (!delivered) return ERR_STOPPED;
     const uint8_t status = m_responseBuffer[MSG_OFFSET_STATUS];
     return (status == 0 || status == 0xFE) ? ERR_OK : ERR_DEVICE_STATUS;
 }
@@ -81,6 +89,7 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
     if (!m_answerWanted) return;
     std::memcpy(m_responseBuffer.data(), message, length);
     m_answerWanted = false;
+    m_answerDelivered = true;
     m_responseEvent.Set();
 }
 

@@ -74,7 +74,8 @@ private:
     void EndReader();
 
     std::mutex m_answerLock;
-    bool m_answerWanted = false;  // guarded by m_answerLock
+    bool m_answerWanted = false;     // guarded by m_answerLock
+    bool m_answerDelivered = false;  // guarded by m_answerLock
     // The reader assembles answers here, never in m_responseBuffer directly.
     std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_assemblyBuffer{};
     // One report under construction; only one command runs per engine at a time.

@@ -52,6 +52,9 @@ public:
     UpdateTimings m_timings;
 
 private:
+    int32_t Update();
+    void Settle();
+    int32_t WriteComponents();
     int32_t SwitchMode(uint8_t value);
     bool WaitForUpdateMode(uint32_t polls);
     int32_t WriteComponent(const FirmComponent& component);

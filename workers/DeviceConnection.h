@@ -21,7 +21,11 @@ class DeviceConnection {
 public:
     DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher);
 
+    // Builds and attaches the engine, then reads the five versions.
     bool OpenDeviceConnection(int32_t mode);
+    // The first half alone: builds an engine for the mode's product ID and attaches it.
+    bool AttachEngine(int32_t mode);
+    void ReadDeviceVersions();
     void CloseDeviceConnection();
     // Reports each mode change to modeTarget as WM_APP+4.
     bool StartDeviceWatcher(MessageTarget* modeTarget);

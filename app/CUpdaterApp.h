@@ -1,0 +1,62 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "platform/SingleInstanceLock.h"
+
+namespace orvane {
+
+class CMainDlg;
+class CUpdaterDlg;
+
+// Exit codes of the program.
+constexpr int QUIT_CODE_CLOSED = 2;  // the user closed the program or declined the licence
+constexpr int QUIT_CODE_ERROR = 3;   // an error ended the program
+
+// The application object: picks the language, reads the product name and version,
+// keeps a second copy from starting, and owns the main dialog while the message loop
+// runs. A QApplication must exist while it starts, runs and ends.
+class CUpdaterApp {
+public:
+    CUpdaterApp();
+    virtual ~CUpdaterApp();
+    CUpdaterApp(const CUpdaterApp&) = delete;
+    CUpdaterApp& operator=(const CUpdaterApp&) = delete;
+
+    // True when the main dialog exists and the message loop is to run.
+    virtual bool InitInstance();
+    // Releases the main dialog; returns the code of the quit message that ended the loop.
+    virtual int ExitInstance();
+    // The main dialog to create; tests give their own kind.
+    virtual CUpdaterDlg* NewMainDialog();
+    // InitInstance, the message loop, ExitInstance: the program's exit code.
+    int Run();
+
+    // Ends the message loop with that code, as a posted quit message would: a quit
+    // posted before the loop runs ends it as soon as it starts.
+    void PostQuitMessage(int code);
+    bool IsQuitPosted() const { return m_quitPosted; }
+    int QuitCode() const { return m_quitCode; }
+
+    std::unique_ptr<SingleInstanceLock> m_hMutex;
+    int32_t m_language = -1;
+    int32_t m_productVersionMajor = 0;
+    int32_t m_productVersionMinor = 0;
+    int32_t m_productVersionBuild = 0;
+    QString m_productName;  // at most 64 UTF-16 units
+    CMainDlg* m_pMainWnd = nullptr;
+
+private:
+    QObject m_quitContext;  // drops a posted quit whose application object is gone
+    bool m_quitPosted = false;
+    int m_quitCode = 0;
+    bool m_inMessageLoop = false;
+    int m_exitCode = 0;
+};
+
+// The application object of this process (the first one built), or null.
+CUpdaterApp* AfxGetUpdaterApp();
+
+}  // namespace orvane

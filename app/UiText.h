@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+
+namespace orvane {
+
+// Text numbers the dialogs use (English base numbers; the language adds its offset).
+constexpr uint32_t IDS_ABOUT_MENU = 501;
+constexpr uint32_t IDS_PROGRESS_CAPTION = 505;
+constexpr uint32_t IDS_LICENCE_CAPTION = 506;
+constexpr uint32_t IDS_ABOUT_CAPTION = 507;
+constexpr uint32_t IDS_OK = 599;
+constexpr uint32_t IDS_CLOSE = 600;
+constexpr uint32_t IDS_CANCEL = 601;
+constexpr uint32_t IDS_ACCEPT = 602;
+constexpr uint32_t IDS_DO_NOT_ACCEPT = 603;
+constexpr uint32_t IDS_HEADING = 604;
+constexpr uint32_t IDS_CURRENT_VERSION = 605;
+constexpr uint32_t IDS_UPDATED_VERSION = 606;
+constexpr uint32_t IDS_START = 607;
+constexpr uint32_t IDS_DEVICE_PRESENT = 4000;
+constexpr uint32_t IDS_DEVICE_ABSENT = 4001;
+constexpr uint32_t IDS_DO_NOT_DISCONNECT = 4002;
+constexpr uint32_t IDS_NO_UPDATE_NEEDED = 4003;
+constexpr uint32_t IDS_UPDATING = 4004;
+constexpr uint32_t IDS_UPDATE_SUCCEEDED = 4005;
+constexpr uint32_t IDS_UPDATE_FAILED = 4006;
+constexpr uint32_t IDS_ALREADY_RUNNING = 5000;
+constexpr uint32_t IDS_NO_WATCHER = 5001;
+constexpr uint32_t IDS_BAD_IMAGE = 5002;
+
+// The language index of the application object; English texts when there is none.
+int32_t CurrentLanguage();
+
+// Text n in the current language.
+QString LoadText(uint32_t n);
+
+// The caption of the main window and of every message box.
+QString AppTitle();
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+// orvane12-updater-demo: the desktop application on the in-process virtual bus, with
+// the simulated speakerphone plugged in a second after start. It runs firmware older
+// than the image, restarts in update mode in about two seconds and takes its reports
+// at the pace of a full-speed USB link, so that a whole update takes about a minute.
+#include <QApplication>
+#include <QTimer>
+
+#include "app/CUpdaterApp.h"
+#include "sim/SimBusDevice.h"
+
+namespace {
+constexpr int PLUG_DELAY_MS = 1000;
+constexpr uint32_t RESTART_MS = 2000;
+constexpr uint32_t REPORT_PACE_US = 1000;
+}  // namespace
+
+orvane::CUpdaterApp theApp;
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+
+    orvane::SimDevice::Options options;
+    options.restartMs = RESTART_MS;
+    options.versions = {"0100", "1.03", "1.03", "0100", "0100"};
+    // Selected as the HID backend for as long as it lives, which is longer than the
+    // application object's windows.
+    orvane::SimBusDevice sim(options);
+    sim.Link().PaceReports(REPORT_PACE_US);
+    sim.Link().KeepLog(false);
+    QTimer::singleShot(PLUG_DELAY_MS, [&sim] { sim.Device().PowerOn(1); });
+
+    return theApp.Run();
+}

@@ -1,0 +1,139 @@
+// Writing this build's image with command 136 to the simulated device on the virtual bus,
+// against the USB full-speed link's limit of one report per millisecond.
+//
+// transfer_link_ratio: the device answers at once; the link's minimum time (every report
+// sent and received, 1 ms each) divided by the measured time.
+// paced_transfer_overhead_pct: the device takes and sends one report per millisecond each
+// way; how far above the link's minimum the transfer takes. It writes the FWUP component
+// only, since the whole image would take 50 s at that pace.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "firmware/FirmwareImageSlots.h"
+#include "firmware/FirmwareTransfer.h"
+#include "hid/HidBackend.h"
+#include "hid/virtual/VirtualHidBus.h"
+#include "protocol/ProtocolEngine.h"
+#include "resources/Resources.h"
+#include "sim/SimFirmwareReceiver.h"
+#include "sim/SimSpeakerphone.h"
+#include "sim/SimVirtualAdapter.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr double LINK_MS_PER_REPORT = 1.0;
+
+struct Component {
+    const uint8_t* data;
+    uint32_t size;
+};
+
+struct Measurement {
+    double ms;
+    double linkMinimumMs;
+};
+
+class Rig {
+public:
+    Rig() {
+        SelectHidBackend(&m_bus);
+        m_sim = std::make_shared<SimSpeakerphone>();
+        m_sim->KeepLog(false);
+        m_receiver = std::make_shared<SimFirmwareReceiver>();
+        m_receiver->SetUpdateMode(true);
+        m_sim->SetCommandHandler(m_receiver);
+        m_adapter = std::make_unique<SimVirtualAdapter>(m_bus, m_sim);
+        m_adapter->Plug();
+        m_engine = std::make_unique<ProtocolEngine>();
+        m_opened = m_engine->m_hid.OpenDevice(ORVANE12_VENDOR_ID, ORVANE12_PRODUCT_ID_NORMAL, 64,
+                                              64, 0) != nullptr &&
+                   m_engine->StartReader();
+    }
+    ~Rig() {
+        m_engine->Shutdown();
+        m_engine.reset();
+        m_adapter.reset();
+        SelectHidBackend(nullptr);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    bool Opened() const { return m_opened; }
+    void Pace(uint32_t microseconds) { m_sim->PaceReports(microseconds); }
+
+    // Writes the components one after another; false when one fails.
+    bool Write(const std::vector<Component>& components, Measurement& m) {
+        m_sim->ClearLog();
+        const auto start = Clock::now();
+        for (const Component& c : components) {
+            CommandParams params;
+            params.SetPointer(PARAM_COMPONENT_DATA, c.data);
+            params.SetU32(PARAM_COMPONENT_LENGTH, c.size);
+            if (WriteFirmwareComponent(m_engine.get(), &params) != 0) return false;
+        }
+        m.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // Every request was answered with a single report.
+        const double reports =
+            static_cast<double>(m_sim->WritesAttempted() + m_sim->RequestCount());
+        m.linkMinimumMs = reports * LINK_MS_PER_REPORT;
+        return true;
+    }
+
+private:
+    VirtualHidBus m_bus;
+    std::shared_ptr<SimSpeakerphone> m_sim;
+    std::shared_ptr<SimFirmwareReceiver> m_receiver;
+    std::unique_ptr<SimVirtualAdapter> m_adapter;
+    std::unique_ptr<ProtocolEngine> m_engine;
+    bool m_opened = false;
+};
+
+}  // namespace
+
+int main() {
+    const auto resource = LoadCustomResource("BIN", 131);
+    std::vector<uint8_t> image(resource.begin(), resource.end());
+    FirmwareImageSlots slots;
+    if (image.empty() || slots.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size())) != 1 ||
+        !slots.m_imageData[FIRM_KIND_UAMC] || !slots.m_imageData[FIRM_KIND_FWUP]) {
+        std::fprintf(stderr, "the embedded image does not split into UAMC and FWUP\n");
+        return 1;
+    }
+    const Component uamc{slots.m_imageData[FIRM_KIND_UAMC].get(), slots.m_imageSizes[FIRM_KIND_UAMC]};
+    const Component fwup{slots.m_imageData[FIRM_KIND_FWUP].get(), slots.m_imageSizes[FIRM_KIND_FWUP]};
+
+    Rig rig;
+    if (!rig.Opened()) {
+        std::fprintf(stderr, "cannot open the simulated device\n");
+        return 1;
+    }
+
+    std::vector<double> ratios;
+    for (int run = 0; run < 7; ++run) {
+        Measurement m{};
+        if (!rig.Write({uamc, fwup}, m)) {
+            std::fprintf(stderr, "the transfer failed\n");
+            return 1;
+        }
+        ratios.push_back(m.linkMinimumMs / m.ms);
+    }
+    std::sort(ratios.begin(), ratios.end());
+
+    rig.Pace(1000);
+    Measurement paced{};
+    if (!rig.Write({fwup}, paced)) {
+        std::fprintf(stderr, "the paced transfer failed\n");
+        return 1;
+    }
+
+    std::printf("transfer_link_ratio %.1f x\n", ratios[ratios.size() / 2]);
+    std::printf("paced_transfer_overhead_pct %.2f %%\n",
+                (paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::cli {
+
+// Exit codes of the tool.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_ABSENT = 3;
+constexpr int EXIT_FAILED = 4;
+constexpr int EXIT_NOT_VERIFIED = 5;
+
+// Text for people, or one JSON object on standard output for scripts.
+class Output {
+public:
+    explicit Output(bool json) : m_json(json) {}
+    bool Json() const { return m_json; }
+    // A line for people; nothing in JSON mode.
+    void Say(const std::string& line) const {
+        if (!m_json) std::printf("%s\n", line.c_str());
+    }
+    // A note on standard error, in both modes.
+    static void Note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+    // The JSON result; nothing in text mode.
+    void Emit(const nlohmann::json& result) const {
+        if (m_json) std::printf("%s\n", result.dump().c_str());
+    }
+
+private:
+    bool m_json;
+};
+
+}  // namespace orvane::cli

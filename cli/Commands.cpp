@@ -1,0 +1,280 @@
+#include "cli/Commands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "cli/ImageLoader.h"
+#include "firmware/FirmFile.h"
+#include "firmware/FirmwareImageSlots.h"
+#include "hid/CHidDevice.h"
+#include "protocol/CommandParams.h"
+#include "protocol/CommandTable.h"
+#include "protocol/ResultCodes.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+#include "workers/DeviceConnection.h"
+
+namespace orvane::cli {
+
+namespace {
+
+const char* const KIND_NAMES[FIRM_SLOT_COUNT] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF"};
+
+struct Presence {
+    int32_t mode = DEVICE_MODE_ABSENT;
+    bool noPermission = false;
+};
+
+// The watcher's probe, once: which product ID opens.
+Presence ProbeDevice() {
+    Presence presence;
+    int openError = 0;
+    for (int32_t mode : {DEVICE_MODE_NORMAL, DEVICE_MODE_UPDATE}) {
+        CHidDevice device;
+        const uint16_t productId = mode == DEVICE_MODE_NORMAL ? PRODUCT_ID_NORMAL : PRODUCT_ID_UPDATE;
+        const bool opened = device.OpenDevice(VENDOR_ID, productId, 64, 64, 0) != nullptr;
+        if (!opened && device.LastOpenError() != 0) openError = device.LastOpenError();
+        device.CloseDevice();
+        if (opened) {
+            presence.mode = mode;
+            return presence;
+        }
+    }
+    presence.noPermission = openError == EACCES || openError == EPERM;
+    return presence;
+}
+
+const char* ModeName(const Presence& p) {
+    if (p.noPermission) return "no-permission";
+    switch (p.mode) {
+        case DEVICE_MODE_NORMAL: return "normal";
+        case DEVICE_MODE_UPDATE: return "update";
+        default: return "absent";
+    }
+}
+
+void ExplainAbsence(const Output& out, const Presence& p) {
+    if (p.noPermission) {
+        out.Note(
+            "The speakerphone is connected, but this user may not open it. Install the udev "
+            "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
+            "device.");
+    } else {
+        out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
+    }
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = nibble(text[i]);
+        const int low = nibble(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+// The 188 bytes of the record as they stand.
+std::vector<uint8_t> RecordBytes(const CommandParams& params) {
+    std::vector<uint8_t> bytes(PARAM_RECORD_SIZE, 0);
+    params.CopyOut(0, bytes.data(), PARAM_FIELDS_SIZE);
+    bytes[PARAM_FIELDS_SIZE] = params.targetByte;
+    return bytes;
+}
+
+// Commands whose record holds a memory address. The tool fills those fields with
+// buffers of its own; an address never comes from the command line.
+struct BufferCommand {
+    int32_t number;
+    uint32_t pointerOffset;
+    uint32_t readBytes;  // bytes the device fills in, 0 for a write
+};
+constexpr BufferCommand BUFFER_COMMANDS[] = {
+    {104, PARAM_BUFFER, PARAM_BUFFER_SIZE_1024},
+    {105, PARAM_BUFFER, PARAM_BUFFER_SIZE_1024},
+    {115, PARAM_BUFFER, PARAM_BUFFER_SIZE_0402},
+};
+constexpr int32_t BLOCK_COMMANDS[] = {118, 119, 122, 123};
+constexpr int32_t UNSUPPORTED_COMMANDS[] = {37, 136, 159};
+
+}  // namespace
+
+int RunList(const Output& out) {
+    const Presence p = ProbeDevice();
+    out.Emit({{"mode", ModeName(p)}, {"vendorId", VENDOR_ID}, {"productId",
+              p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
+              : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE
+                                             : 0}});
+    if (p.mode == DEVICE_MODE_ABSENT) {
+        ExplainAbsence(out, p);
+        return EXIT_ABSENT;
+    }
+    out.Say(std::string("ORVANE-12 speakerphone found, ") +
+            (p.mode == DEVICE_MODE_NORMAL ? "normal mode." : "update mode."));
+    return EXIT_OK;
+}
+
+int RunVersions(const Output& out) {
+    const Presence p = ProbeDevice();
+    if (p.mode == DEVICE_MODE_ABSENT) {
+        out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}});
+        ExplainAbsence(out, p);
+        return EXIT_ABSENT;
+    }
+    CDeviceCommApp commApp;
+    CDeviceWatcher watcher;
+    DeviceConnection connection(commApp, watcher);
+    if (!connection.OpenDeviceConnection(p.mode)) {
+        out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}, {"error", "open failed"}});
+        out.Note("The speakerphone could not be opened.");
+        return EXIT_FAILED;
+    }
+    nlohmann::json versions;
+    for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
+        const std::string& text = connection.DeviceVersions()[slot];
+        versions[KIND_NAMES[slot]] = text;
+        out.Say(std::string(KIND_NAMES[slot]) + "\t" + (text.empty() ? "-" : text));
+    }
+    connection.CloseDeviceConnection();
+    out.Emit({{"mode", ModeName(p)}, {"versions", versions}});
+    return EXIT_OK;
+}
+
+int RunImage(const Output& out, const std::string& file) {
+    FirmwareImageSlots slots;
+    std::string error;
+    if (!LoadImage(file, slots, error)) {
+        out.Emit({{"components", nlohmann::json::array()}, {"error", error}});
+        out.Note(error);
+        return EXIT_FAILED;
+    }
+    nlohmann::json components = nlohmann::json::array();
+    for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
+        if (!slots.m_imageData[slot]) continue;
+        const int check = CFirmFile::CheckComponent(slots.m_imageData[slot].get(), slots.m_imageSizes[slot]);
+        const char* checkName = check == 0 ? "ok" : check == -7 ? "check-failed" : "unrecognised";
+        const std::string version = NarrowAscii(slots.m_imageVersions[slot]);
+        components.push_back({{"slot", slot}, {"kind", KIND_NAMES[slot]}, {"size", slots.m_imageSizes[slot]},
+                              {"version", version}, {"check", checkName}});
+        out.Say(std::string("slot ") + std::to_string(slot) + "\t" + KIND_NAMES[slot] + "\t" +
+                std::to_string(slots.m_imageSizes[slot]) + " bytes\tversion " +
+                (version.empty() ? "-" : version) + "\t" + checkName);
+    }
+    out.Emit({{"components", components}});
+    if (components.empty()) {
+        out.Note("No firmware component found in the image.");
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
+               const std::string& dataHex) {
+    std::vector<uint8_t> params;
+    if (!ParseHex(paramsHex, params) || params.size() > PARAM_FIELDS_SIZE + 1) {
+        out.Note("--params takes at most 185 bytes as hexadecimal digits (the fields and the target byte).");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    std::vector<uint8_t> data;
+    if (!ParseHex(dataHex, data)) {
+        out.Note("--data takes bytes as hexadecimal digits.");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    for (int32_t unsupported : UNSUPPORTED_COMMANDS) {
+        if (number == unsupported) {
+            out.Note("Command " + std::to_string(number) +
+                     " hands the device a program callback or firmware; use the update "
+                     "subcommand for firmware.");
+            return EXIT_BAD_ARGUMENTS;
+        }
+    }
+    const Presence p = ProbeDevice();
+    if (p.mode == DEVICE_MODE_ABSENT) {
+        out.Emit({{"command", number}, {"result", ERR_NO_ENGINE}, {"error", ModeName(p)}});
+        ExplainAbsence(out, p);
+        return EXIT_ABSENT;
+    }
+    CDeviceCommApp commApp;
+    CDeviceWatcher watcher;
+    DeviceConnection connection(commApp, watcher);
+    if (!connection.AttachEngine(p.mode)) {
+        out.Note("The speakerphone could not be opened.");
+        return EXIT_FAILED;
+    }
+
+    std::vector<uint8_t> buffer;
+    int32_t result = 0;
+    std::vector<uint8_t> record;
+    {
+        auto lock = commApp.Lock();
+        CommandParams& record188 = commApp.Params();
+        record188.Fill(0, 0, PARAM_FIELDS_SIZE);
+        record188.CopyIn(0, params.data(), static_cast<uint32_t>(std::min<size_t>(params.size(), PARAM_FIELDS_SIZE)));
+        record188.targetByte = params.size() > PARAM_FIELDS_SIZE ? params[PARAM_FIELDS_SIZE] : 0;
+        for (const BufferCommand& bc : BUFFER_COMMANDS) {
+            if (bc.number != number) continue;
+            buffer.assign(bc.readBytes, 0);
+            record188.SetPointer(bc.pointerOffset, buffer.data());
+        }
+        for (int32_t block : BLOCK_COMMANDS) {
+            if (block != number) continue;
+            const bool write = number == 118 || number == 122;
+            if (write) {
+                buffer = data;
+            } else {
+                buffer.assign(record188.GetU16(PARAM_BLOCK_COUNT), 0);
+            }
+            if (buffer.size() > PARAM_BLOCK_MAX_COUNT) {
+                out.Note("A block holds at most 65529 bytes.");
+                return EXIT_BAD_ARGUMENTS;
+            }
+            record188.SetU16(PARAM_BLOCK_COUNT, static_cast<uint16_t>(buffer.size()));
+            record188.SetPointer(PARAM_BLOCK_BUFFER, buffer.data());
+        }
+        if (number == 164) {
+            buffer = data;
+            if (buffer.size() < 8 || buffer.size() > PARAM_PASS_MAX_SIZE ||
+                8u + (buffer[6] | (buffer[7] << 8)) > buffer.size()) {
+                out.Note("Command 164 takes --data with a whole message: its 8-byte header and data.");
+                return EXIT_BAD_ARGUMENTS;
+            }
+            record188.SetPointer(PARAM_PASS_MESSAGE, buffer.data());
+            record188.SetU32(PARAM_PASS_SIZE, static_cast<uint32_t>(buffer.size()));
+        }
+        result = commApp.Execute(number);
+        record = RecordBytes(record188);
+    }
+    connection.CloseDeviceConnection();
+
+    nlohmann::json json = {{"command", number}, {"result", result}, {"params", Hex(record.data(), record.size())}};
+    if (!buffer.empty()) json["data"] = Hex(buffer.data(), buffer.size());
+    out.Emit(json);
+    out.Say("command " + std::to_string(number) + ": " + ResultCodeName(result) + " (" +
+            std::to_string(result) + ")");
+    out.Say("params " + Hex(record.data(), record.size()));
+    if (!buffer.empty()) out.Say("data " + Hex(buffer.data(), buffer.size()));
+    return result == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/CliOutput.h"
+
+namespace orvane::cli {
+
+struct UpdateOptions {
+    std::string imageFile;  // empty: the embedded image
+    bool force = false;
+    bool verify = true;
+    bool testTimings = false;  // shortened waits, only against the simulated device
+};
+
+int RunList(const Output& out);
+int RunVersions(const Output& out);
+int RunImage(const Output& out, const std::string& file);
+int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
+               const std::string& dataHex);
+int RunUpdate(const Output& out, const UpdateOptions& options);
+
+}  // namespace orvane::cli

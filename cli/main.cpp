@@ -1,0 +1,121 @@
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Commands.h"
+#include "hid/virtual/VirtualHidBus.h"
+#include "protocol/Timeouts.h"
+#include "sim/SimBusDevice.h"
+#include "workers/CDeviceWatcher.h"
+
+#ifndef ORVANE12_VERSION_TEXT
+#define ORVANE12_VERSION_TEXT "0.0.0.0"
+#endif
+
+using namespace orvane;
+using namespace orvane::cli;
+
+namespace {
+
+// Faults the simulated device can be started with, for trying the tool's failure paths.
+const std::vector<std::string> SIM_FAULTS = {"none",          "absent",       "update-mode",
+                                             "refuse-switch", "vanish",       "no-return",
+                                             "old-version",   "no-permission"};
+
+std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool testTimings) {
+    SimDevice::Options options;
+    options.restartMs = testTimings ? 100 : 2000;
+    auto sim = std::make_unique<SimBusDevice>(options);
+    SimDevice& device = sim->Device();
+    if (fault == "absent") return sim;
+    if (fault == "no-permission") {
+        VirtualHidDeviceConfig config;
+        config.vendorId = VENDOR_ID;
+        config.productId = PRODUCT_ID_NORMAL;
+        config.openError = EACCES;
+        sim->Bus().Plug(config, nullptr);
+        return sim;
+    }
+    if (fault == "refuse-switch") device.RefuseModeSwitch(4);
+    if (fault == "no-return") device.ComeBackOnly(1);
+    if (fault == "old-version") device.KeepOldVersions();
+    // Far enough in to be inside the first component's blocks.
+    if (fault == "vanish") device.Link().VanishAfterReports(400);
+    device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
+    return sim;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"ORVANE-12 FW-Updater command-line tool: device state, versions, image "
+                 "inspection, firmware update and device commands.",
+                 "orvane12-cli"};
+    app.set_version_flag("--version", std::string("orvane12-cli ") + ORVANE12_VERSION_TEXT);
+    app.require_subcommand(1);
+
+    bool json = false;
+    bool simulate = false;
+    std::string simFault = "none";
+    app.add_flag("--json", json, "Print one JSON object on standard output");
+    app.add_flag("--simulate", simulate, "Run against the simulated speakerphone instead of the device");
+    app.add_option("--sim-fault", simFault, "With --simulate: start the simulated device with a fault")
+        ->check(CLI::IsMember(SIM_FAULTS));
+
+    auto* list = app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
+    auto* versions = app.add_subcommand("versions", "Read the firmware versions the speakerphone runs");
+    std::string imageFile;
+    auto* image = app.add_subcommand("image", "Split a firmware image and check its components");
+    image->add_option("FILE", imageFile, "Image file (default: the image built into this program)");
+
+    UpdateOptions updateOptions;
+    auto* update = app.add_subcommand("update", "Bring the speakerphone's firmware up to date");
+    update->add_option("--image", updateOptions.imageFile, "Image file (default: the built-in image)");
+    update->add_flag("--force", updateOptions.force, "Write even when no component needs it");
+    bool noVerify = false;
+    update->add_flag("--no-verify", noVerify, "Do not wait for the device to come back and read its versions");
+
+    int32_t commandNumber = -1;
+    std::string paramsHex;
+    std::string dataHex;
+    auto* command = app.add_subcommand("command", "Run one device command through the command front end");
+    command->add_option("N", commandNumber, "Command number, 0 to 164")->required()->check(CLI::Range(0, 164));
+    command->add_option("--params", paramsHex, "First bytes of the parameter record, in hexadecimal");
+    command->add_option("--data", dataHex, "Bytes to send for commands 118, 122 and 164, in hexadecimal");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return EXIT_BAD_ARGUMENTS;
+    }
+    if (simFault != "none" && !simulate) {
+        Output::Note("--sim-fault goes with --simulate.");
+        return EXIT_BAD_ARGUMENTS;
+    }
+
+    const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
+    std::unique_ptr<SimBusDevice> sim;
+    if (simulate) {
+        sim = StartSimulation(simFault, testTimings);
+        if (testTimings) SetAnswerTimeoutCapForTesting(1000);
+    }
+
+    const Output out(json);
+    if (*list) return RunList(out);
+    if (*versions) return RunVersions(out);
+    if (*image) return RunImage(out, imageFile);
+    if (*command) return RunCommand(out, commandNumber, paramsHex, dataHex);
+    updateOptions.verify = !noVerify;
+    updateOptions.testTimings = testTimings;
+    return RunUpdate(out, updateOptions);
+}

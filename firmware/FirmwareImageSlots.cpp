@@ -1,0 +1,119 @@
+#include "firmware/FirmwareImageSlots.h"
+
+#include <cstring>
+#include <new>
+
+namespace orvane {
+namespace {
+
+constexpr int MAX_COMPONENTS = 5;
+
+uint32_t ReadU32Le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct Cut {
+    int slot = FIRM_KIND_NONE;
+    uint64_t length = 0;  // 64 bits: an AGPF length field near 2^32 plus 12 must not wrap
+    uint64_t minimum = 0;
+};
+
+// The kind and declared length of the component at the cursor, from the fields its magic
+// puts there. Nothing is read beyond the bytes left.
+Cut CutAt(const uint8_t* p, uint32_t left) {
+    if (left >= 4 && std::memcmp(p, "TIPA", 4) == 0) {
+        return {FIRM_KIND_TIPA, left, 4};
+    }
+    if (left >= FIRM_AGPF_HEADER_SIZE && std::memcmp(p, "AGPF", 4) == 0) {
+        return {FIRM_KIND_AGPF,
+                uint64_t{ReadU32Le(p + FIRM_AGPF_OFFSET_LENGTH)} + FIRM_AGPF_HEADER_SIZE,
+                FIRM_AGPF_HEADER_SIZE};
+    }
+    if (left >= FIRM_OFFSET_LENGTH + 4) {
+        const uint8_t* magic = p + FIRM_OFFSET_MAGIC;
+        const uint32_t length = ReadU32Le(p + FIRM_OFFSET_LENGTH);
+        if (std::memcmp(magic, "UAMC", 4) == 0) {
+            return {FIRM_KIND_UAMC, length, FIRM_MIN_SIZE};
+        }
+        if (std::memcmp(magic, "FWUP", 4) == 0) {
+            return {FIRM_KIND_FWUP, length, FIRM_MIN_SIZE};
+        }
+        if (std::memcmp(magic, "FQI ", 4) == 0) {
+            return {FIRM_KIND_FQI, length, FIRM_MIN_SIZE};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::wstring ImageVersionText(const std::array<uint8_t, FIRM_VERSION_SIZE>& version) {
+    constexpr size_t KEPT = 4;
+    auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    size_t first = 0;
+    while (first + 1 < KEPT && version[first] == '0' && isDigit(version[first + 1])) {
+        ++first;
+    }
+    std::wstring text;
+    for (size_t i = first; i < KEPT && version[i] != 0; ++i) {
+        text.push_back(static_cast<wchar_t>(version[i]));
+    }
+    return text;
+}
+
+int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) {
+    const uint8_t* cursor = image;
+    uint32_t left = image == nullptr ? 0 : size;
+
+    for (int taken = 0; taken < MAX_COMPONENTS && left > 0; ++taken) {
+        const Cut cut = CutAt(cursor, left);
+        // A length that is 0, cannot hold its kind's fields or runs past the image ends
+        // the split; what was cut before it stays.
+        if (cut.slot == FIRM_KIND_NONE || cut.length == 0 || cut.length < cut.minimum ||
+            cut.length > left) {
+            break;
+        }
+        const auto length = static_cast<uint32_t>(cut.length);
+        m_imageData[cut.slot].reset(new (std::nothrow) uint8_t[length]);
+        m_imageSizes[cut.slot] = length;
+        if (!m_imageData[cut.slot]) {
+            m_imageSizes[cut.slot] = 0;
+            return 0;
+        }
+        std::memcpy(m_imageData[cut.slot].get(), cursor, length);
+
+        // An invalid component is still kept; only its version text is not taken.
+        CFirmFile::ComponentInfo info;
+        if (CFirmFile::CheckComponent(cursor, length, &info) == 0) {
+            m_imageVersions[cut.slot] = ImageVersionText(info.version);
+        }
+        cursor += length;
+        left -= length;
+    }
+    return HasImageData() ? 1 : 0;
+}
+
+void FirmwareImageSlots::FreeImageData() {
+    for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
+        m_imageData[slot].reset();
+        m_imageSizes[slot] = 0;
+    }
+}
+
+void FirmwareImageSlots::ClearVersions() {
+    for (auto& version : m_imageVersions) {
+        version.clear();
+    }
+}
+
+bool FirmwareImageSlots::HasImageData() const {
+    for (const auto& data : m_imageData) {
+        if (data) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace orvane

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// The HID_ID property of a HID device, "BBBB:VVVVVVVV:PPPPPPPP" in hexadecimal
+// (bus, vendor, product). False for anything else.
+bool ParseHidId(std::string_view hidId, uint16_t& vendorId, uint16_t& productId);
+
+// Device nodes in the order of their hidraw numbers (hidraw2 before hidraw10),
+// so that "the first in enumeration order" is the same on every pass.
+void SortHidrawNodes(std::vector<std::string>& nodes);
+
+}  // namespace orvane

@@ -1,0 +1,89 @@
+#include "sim/SimVirtualAdapter.h"
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+constexpr size_t kReportBytes = sim::REPORT_PAYLOAD + 1;
+}
+
+// The device side of the interface: hands each output report's payload to the model.
+class SimVirtualAdapter::Port final : public VirtualHidPeer {
+public:
+    Port(std::shared_ptr<SimSpeakerphone> model, uint8_t reportId)
+        : m_model(std::move(model)), m_reportId(reportId) {}
+
+    bool OnOutputReport(const uint8_t* report, size_t length) override {
+        // A report of another length or ID is not ours to take: the write fails,
+        // as a device that stalls an unknown report would make it fail.
+        if (length != kReportBytes || report[0] != m_reportId) return false;
+        return m_model->ReceiveReport(report + 1, sim::REPORT_PAYLOAD);
+    }
+
+private:
+    const std::shared_ptr<SimSpeakerphone> m_model;
+    const uint8_t m_reportId;
+};
+
+SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model)
+    : SimVirtualAdapter(bus, std::move(model), Options{}) {}
+
+SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model,
+                                     Options options)
+    : m_bus(bus),
+      m_model(std::move(model)),
+      m_options(options),
+      m_port(std::make_shared<Port>(m_model, options.reportIdOne ? 1 : 0)) {
+    m_model->AttachLink(this);
+}
+
+SimVirtualAdapter::~SimVirtualAdapter() {
+    m_model->AttachLink(nullptr);
+    Unplug();
+}
+
+void SimVirtualAdapter::Plug() { Plug(m_options.productId); }
+
+void SimVirtualAdapter::Plug(uint16_t productId) {
+    Unplug();
+    VirtualHidDeviceConfig config;
+    config.vendorId = m_options.vendorId;
+    config.productId = productId;
+    config.inputReportByteLength = kReportBytes;
+    config.outputReportByteLength = kReportBytes;
+    config.outputReportId = m_options.reportIdOne ? 1 : 0;
+    std::shared_ptr<VirtualHidDevice> device = m_bus.Plug(config, m_port);
+    std::lock_guard lock(m_mutex);
+    m_device = std::move(device);
+}
+
+void SimVirtualAdapter::Unplug() {
+    std::shared_ptr<VirtualHidDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        device.swap(m_device);
+    }
+    if (device) device->Unplug();
+}
+
+bool SimVirtualAdapter::IsPlugged() const {
+    std::lock_guard lock(m_mutex);
+    return m_device && m_device->IsPlugged();
+}
+
+std::shared_ptr<VirtualHidDevice> SimVirtualAdapter::Device() const {
+    std::lock_guard lock(m_mutex);
+    return m_device;
+}
+
+void SimVirtualAdapter::SendReport(const uint8_t* payload) {
+    std::shared_ptr<VirtualHidDevice> device = Device();
+    if (!device) return;
+    uint8_t report[kReportBytes];
+    report[0] = m_options.reportIdOne ? 1 : 0;
+    std::memcpy(report + 1, payload, sim::REPORT_PAYLOAD);
+    device->SendInputReport(report, kReportBytes);
+}
+
+}  // namespace orvane

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "hid/virtual/VirtualHidBus.h"
+#include "sim/SimSpeakerphone.h"
+
+namespace orvane {
+
+// Plugs a SimSpeakerphone into the in-process virtual HID bus as an interface with
+// 65-byte input and output reports. Output reports reach the model on the writing
+// thread itself, so a request costs no thread hop per report.
+class SimVirtualAdapter final : public SimLink {
+public:
+    struct Options {
+        uint16_t vendorId = ORVANE12_VENDOR_ID;
+        uint16_t productId = ORVANE12_PRODUCT_ID_NORMAL;
+        // Reports carry ID 1 instead of none (ID byte 0).
+        bool reportIdOne = false;
+    };
+
+    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model);
+    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model, Options options);
+    ~SimVirtualAdapter() override;
+    SimVirtualAdapter(const SimVirtualAdapter&) = delete;
+    SimVirtualAdapter& operator=(const SimVirtualAdapter&) = delete;
+
+    // Plugs the interface in (again), under the options' product ID or the one given.
+    void Plug();
+    void Plug(uint16_t productId);
+    void Unplug();
+    bool IsPlugged() const;
+    // The interface on the bus while plugged, else null.
+    std::shared_ptr<VirtualHidDevice> Device() const;
+
+    void SendReport(const uint8_t* payload) override;
+    void Disconnect() override { Unplug(); }
+
+private:
+    class Port;
+
+    VirtualHidBus& m_bus;
+    const std::shared_ptr<SimSpeakerphone> m_model;
+    const Options m_options;
+    const std::shared_ptr<Port> m_port;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<VirtualHidDevice> m_device;
+};
+
+}  // namespace orvane

@@ -1,0 +1,523 @@
+// The main window and the update flow against the simulated speakerphone.
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "GuiTestSupport.h"
+#include "app/AppMessage.h"
+#include "app/CAboutDlg.h"
+#include "firmware/FirmFile.h"
+#include "sim/SimFirmwareReceiver.h"
+#include "tools/ImageGen.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// The device's numbers for the component kinds in a begin request.
+constexpr uint8_t KIND_CODE_UAMC = 3;
+constexpr uint8_t KIND_CODE_FWUP = 2;
+
+const QString ENGLISH_PRESENT = QStringLiteral(
+    "After closing all applications using ORVANE-12, press the \"Start\" button.");
+const QString ENGLISH_ABSENT = QStringLiteral("Connect ORVANE-12 to USB port.");
+const QString ENGLISH_BAD_IMAGE = QStringLiteral("Failed to format the updating firmware.");
+
+std::vector<uint8_t> SmallImage(const char* version = "1.04") {
+    return imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, version),
+                                imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, version)});
+}
+
+// The progress positions the progress dialog receives, and its bar's value when the
+// first of them arrives and when the update's result arrives.
+class ProgressSpy : public QObject {
+public:
+    ProgressSpy() { qApp->installEventFilter(this); }
+    ~ProgressSpy() override { qApp->removeEventFilter(this); }
+
+    std::vector<int> m_positions;
+    int m_barAtFirst = -1;
+    int m_barAtResult = -1;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != AppMessageEvent::EventType()) {
+            return false;
+        }
+        const auto* message = static_cast<AppMessageEvent*>(event);
+        if (message->m_message == WM_APP_PROGRESS) {
+            if (m_positions.empty()) {
+                m_barAtFirst = Bar(receiver);
+            }
+            m_positions.push_back(static_cast<int>(message->m_wparam));
+        } else if (message->m_message == WM_APP_UPDATE_RESULT) {
+            auto* dialog = qobject_cast<CMainDlg*>(receiver);
+            if (dialog != nullptr && dialog->m_progressDlg) {
+                m_barAtResult = Bar(dialog->m_progressDlg.get());
+            }
+        }
+        return false;
+    }
+
+private:
+    static int Bar(QObject* progress) {
+        auto* bar = progress->findChild<QProgressBar*>(QString::number(IDC_PROGRESS_BAR));
+        return bar != nullptr ? bar->value() : -2;
+    }
+};
+
+// The application started with the licence accepted, on a quick simulated device that
+// is not plugged in yet.
+class RunningApp {
+public:
+    explicit RunningApp(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100", "0100"},
+                        std::optional<std::vector<uint8_t>> image = SmallImage())
+        : m_sim(MakeQuickSim(std::move(versions))) {
+        m_app.m_prepare = [image = std::move(image)](TestUpdaterDlg& dialog) {
+            dialog.m_imageOverride = image;
+        };
+        LicenceAnswerer accept(true);
+        m_started = m_app.InitInstance();
+    }
+    ~RunningApp() {
+        m_app.ExitInstance();
+        SetAnswerTimeoutCapForTesting(0);
+    }
+
+    bool Started() const { return m_started; }
+    TestUpdaterDlg* Dialog() const { return m_app.Dialog(); }
+    SimDevice& Device() { return m_sim->Device(); }
+    QLabel* Status() const { return Label(Dialog(), IDC_STATUS); }
+    QPushButton* Start() const { return PushButton(Dialog(), IDC_START); }
+    QPushButton* Close() const { return PushButton(Dialog(), IDC_CLOSE); }
+    QLabel* Cell(int id) const { return Label(Dialog(), id); }
+
+    bool Activate() {
+        Dialog()->activateWindow();
+        return QTest::qWaitForWindowActive(Dialog());
+    }
+    // Plugs the device in and waits until the window shows it.
+    bool Plug() {
+        Device().PowerOn(1);
+        return QTest::qWaitFor([this] { return Dialog()->m_statusTextId == 4000; }, 5000);
+    }
+    bool WaitFinished() {
+        return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
+    }
+    std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
+    std::vector<uint8_t> Slot(int slot) const {
+        const auto& image = Dialog()->m_image;
+        return {image.m_imageData[slot].get(), image.m_imageData[slot].get() + image.m_imageSizes[slot]};
+    }
+
+    std::unique_ptr<SimBusDevice> m_sim;
+    MessageBoxRecorder m_boxes;
+    TestUpdaterApp m_app;
+
+private:
+    bool m_started = false;
+};
+
+bool IsRed(QWidget* w) { return w->palette().color(QPalette::WindowText) == QColor(255, 0, 0); }
+bool IsBold(QWidget* w) { return w->font().weight() == QFont::Normal + 300; }
+
+}  // namespace
+
+class MainDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SetUserLocale("en_US.UTF-8"); }
+
+    void startsWithoutDevice() {
+        RunningApp run(std::array<std::string, 5>{}, std::nullopt);  // the embedded image
+        QVERIFY(run.Started());
+        CMainDlg* dialog = run.Dialog();
+        QVERIFY(dialog->IsWindowEnabled());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("ORVANE-12 FW-Updater"));
+        QCOMPARE(Label(dialog, IDC_HEADING)->text(), QStringLiteral("ORVANE-12 Firmware will be updated."));
+        QCOMPARE(Label(dialog, IDC_CURRENT_LABEL)->text(), QStringLiteral("Current version"));
+        QCOMPARE(Label(dialog, IDC_UPDATED_LABEL)->text(), QStringLiteral("Updated version"));
+        QCOMPARE(run.Start()->text(), QStringLiteral("&Start"));
+        QCOMPARE(run.Close()->text(), QStringLiteral("Cancel"));
+
+        QTRY_COMPARE(run.Status()->text(), ENGLISH_ABSENT);
+        QVERIFY(IsBold(run.Status()));
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QString());
+        QCOMPARE(run.Cell(1013)->text(), QStringLiteral("1.04"));
+
+        // Of the table only cell 0 of the two version rows shows.
+        for (int id : {1011, 1013}) QVERIFY(run.Cell(id)->isVisible());
+        for (int id : {1012, 1014, 1015, 1016, 1017, 1018, 1022, 1023, 1024, 1025, IDC_TYPE_TEMPLATE,
+                       IDC_CURRENT_TEMPLATE, IDC_UPDATED_TEMPLATE}) {
+            QVERIFY2(!Label(dialog, id)->isVisible(), qPrintable(QString::number(id)));
+        }
+    }
+
+    void followsTheDeviceComingAndGoing() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Activate());
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+
+        QVERIFY(run.Plug());
+        QCOMPARE(run.Status()->text(), ENGLISH_PRESENT);
+        QVERIFY(IsBold(run.Status()));
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(run.Start()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), run.Close());
+        QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
+
+        run.Device().PowerOff();
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QString());
+    }
+
+    void reportInTheBackgroundFocusesOnActivation() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(run.Plug());
+        QCOMPARE(run.Dialog()->m_focusCancelOnActivate, 1);
+        QVERIFY(!run.Close()->hasFocus());
+        QVERIFY(run.Activate());
+        QTRY_VERIFY(run.Close()->hasFocus());
+        QCOMPARE(run.Dialog()->m_focusCancelOnActivate, 0);
+    }
+
+    void showDeviceVersionRule_data() {
+        QTest::addColumn<bool>("uamc");
+        QTest::addColumn<bool>("fwup");
+        QTest::addColumn<QString>("device1");
+        QTest::addColumn<QString>("device2");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("main version differs") << true << true << "1.03" << "1.02" << "1.03";
+        QTest::newRow("main equal, slot 2 differs") << true << true << "1.04" << "1.02" << "1.02";
+        QTest::newRow("both equal") << true << true << "1.04" << "1.04" << "1.04";
+        QTest::newRow("main equal, slot 2 unread") << true << true << "1.04" << "---" << "---";
+        QTest::newRow("image without FWUP") << true << false << "1.04" << "1.02" << "1.04";
+        QTest::newRow("image without UAMC") << false << true << "1.03" << "1.02" << "";
+    }
+    void showDeviceVersionRule() {
+        QFETCH(bool, uamc);
+        QFETCH(bool, fwup);
+        QFETCH(QString, device1);
+        QFETCH(QString, device2);
+        std::vector<std::vector<uint8_t>> components;
+        if (uamc) components.push_back(imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04"));
+        if (fwup) components.push_back(imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04"));
+        RunningApp run({}, imagegen::MakeImage(components));
+        QVERIFY(run.Started());
+        CMainDlg* dialog = run.Dialog();
+        dialog->m_deviceVersions[FIRM_KIND_UAMC] = device1.toStdWString();
+        dialog->m_deviceVersions[FIRM_KIND_FWUP] = device2.toStdWString();
+        dialog->ShowDeviceVersion(false);
+        QTEST(run.Cell(1011)->text(), "shown");
+    }
+
+    void updateOfAnOlderDevice() {
+        RunningApp run(std::array<std::string, 5>{"0100", "1.03", "1.03", "0100", "0100"},
+                       std::nullopt);  // the embedded image, as shipped
+        QVERIFY(run.Started());
+        QVERIFY(run.Activate());
+        QVERIFY(run.Plug());
+        // A slower settling, so that the running update can be poked at.
+        run.Dialog()->m_firmUpdater.m_timings.settleStepMs = 25;
+        ProgressSpy spy;
+
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QVERIFY(run.m_boxes.m_boxes.empty());  // no question
+        CMainDlg* dialog = run.Dialog();
+        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(run.Status()->text(), QStringLiteral("Updating..."));
+        QVERIFY(!IsBold(run.Status()));
+        QVERIFY(!IsRed(run.Status()));
+        QVERIFY(!dialog->IsWindowEnabled());
+        QVERIFY(!run.Start()->isEnabled());
+        QVERIFY(!run.Close()->isEnabled());
+        QVERIFY(dialog->m_progressDlg && dialog->m_progressDlg->isVisible());
+        QVERIFY(dialog->m_progressDlg->isEnabled());
+
+        // Escape and the close command do nothing while it runs.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        dialog->OnSysCommand(SC_CLOSE);
+        QVERIFY(!run.m_app.IsQuitPosted());
+        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+
+        QVERIFY(run.WaitFinished());
+        QCOMPARE(run.Status()->text(), QStringLiteral("Firmware has been updated."));
+        QVERIFY(!IsBold(run.Status()));
+        QVERIFY(!IsRed(run.Status()));
+        QVERIFY(!dialog->m_progressDlg);
+        QVERIFY(dialog->IsWindowEnabled());
+        QVERIFY(!run.Cell(1013)->isEnabled());
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(run.Close()->text(), QStringLiteral("Close"));
+        QVERIFY(run.Close()->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), run.Close());
+
+        // Both components, exactly as the image holds them.
+        QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
+        QCOMPARE(run.Written(KIND_CODE_FWUP), run.Slot(FIRM_KIND_FWUP));
+
+        // The bar: empty at first, 0 to 10 while settling, 10 to 50 and 60 to 100 while
+        // the two components are written, full at the end.
+        QCOMPARE(spy.m_barAtFirst, 0);
+        QCOMPARE(spy.m_barAtResult, 100);
+        const std::vector<int>& p = spy.m_positions;
+        QCOMPARE(p.front(), 0);
+        QCOMPARE(p.back(), 100);
+        QVERIFY(std::is_sorted(p.begin(), p.end()));
+        QCOMPARE(p[19], 10);  // the 20th settling step
+        QVERIFY(std::find(p.begin(), p.end(), 50) != p.end());
+        QVERIFY(std::none_of(p.begin(), p.end(), [](int v) { return v > 50 && v < 60; }));
+
+        // The device comes back in normal mode; Start stays disabled.
+        QTRY_VERIFY(run.Cell(1011)->text() == QStringLiteral("1.04"));
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(dialog->m_statusTextId, 4005);
+
+        QTest::mouseClick(run.Close(), Qt::LeftButton);
+        QVERIFY(run.m_app.IsQuitPosted());
+        QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
+    }
+
+    void upToDateDeviceIsAskedFirst_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK updates") << IDOK;
+        QTest::newRow("Cancel changes nothing") << IDCANCEL;
+    }
+    void upToDateDeviceIsAskedFirst() {
+        QFETCH(int, answer);
+        RunningApp run({"0100", "1.04", "1.04", "0100", "0100"});
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        run.m_boxes.m_answers.push_back(answer);
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
+        const MessageBoxRequest& box = run.m_boxes.m_boxes[0];
+        QCOMPARE(box.text, QStringLiteral("No update needed. \r\n\r\nStart update?"));
+        QCOMPARE(box.caption, QStringLiteral("ORVANE-12 FW-Updater"));
+        QCOMPARE(box.icon, MessageBoxIcon::Information);
+        QCOMPARE(box.buttons, MessageBoxButtons::OkCancel);
+        QCOMPARE(box.owner, static_cast<QWidget*>(run.Dialog()));
+        if (answer == IDCANCEL) {
+            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+            QVERIFY(!run.Dialog()->m_progressDlg);
+            QVERIFY(run.Dialog()->IsWindowEnabled());
+            QVERIFY(run.Start()->isEnabled());
+            QCOMPARE(run.Status()->text(), ENGLISH_PRESENT);
+            QVERIFY(run.Written(KIND_CODE_UAMC).empty());
+        } else {
+            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+            QVERIFY(run.WaitFinished());
+            QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+            QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
+        }
+    }
+
+    void failedUpdateShowsRedAndCloses() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        run.Device().Firmware().RefuseBlock(0, 1000);
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QVERIFY(run.WaitFinished());
+        QCOMPARE(run.Status()->text(), QStringLiteral("Failed to update firmware."));
+        QVERIFY(IsBold(run.Status()));
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(run.m_boxes.m_boxes.empty());
+        QVERIFY(!run.Start()->isEnabled());
+        QVERIFY(!run.Cell(1013)->isEnabled());
+        QCOMPARE(run.Close()->text(), QStringLiteral("Close"));
+        // Escape reads "Close" on the button and ends the program.
+        QTest::keyClick(run.Dialog(), Qt::Key_Escape);
+        QVERIFY(run.m_app.IsQuitPosted());
+        QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
+    }
+
+    void otherLanguages_data() {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8") << QStringLiteral("キャンセル")
+                                  << QStringLiteral("閉じる") << QStringLiteral("開始(&S)")
+                                  << QStringLiteral("ファームウェアの書き込みが正常に終了しました。");
+        QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8") << QStringLiteral("取消")
+                                 << QStringLiteral("关闭") << QStringLiteral("开始(&S)")
+                                 << QStringLiteral("固件已更新。");
+    }
+    void otherLanguages() {
+        QFETCH(QByteArray, locale);
+        SetUserLocale(locale.constData());
+        RunningApp run;
+        QVERIFY(run.Started());
+        QCOMPARE(run.Dialog()->windowTitle(), QStringLiteral("ORVANE-12 FW-Updater"));
+        QTEST(run.Close()->text(), "cancel");
+        QTEST(run.Start()->text(), "start");
+        QVERIFY(run.Plug());
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QVERIFY(run.WaitFinished());
+        QTEST(run.Status()->text(), "done");
+        QTEST(run.Close()->text(), "close");
+        QCOMPARE(run.Dialog()->windowTitle(), QStringLiteral("ORVANE-12 FW-Updater"));
+        QTest::keyClick(run.Dialog(), Qt::Key_Escape);
+        QVERIFY(run.m_app.IsQuitPosted());
+        QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
+    }
+
+    void escapeAndCloseBoxEndTheProgram_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close box") << false;
+    }
+    void escapeAndCloseBoxEndTheProgram() {
+        QFETCH(bool, escape);
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Activate());
+        if (escape) {
+            QTest::keyClick(run.Dialog(), Qt::Key_Escape);
+        } else {
+            run.Dialog()->close();
+        }
+        QVERIFY(run.m_app.IsQuitPosted());
+        QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_CLOSING});
+    }
+
+    void aboutFromF1AndTheContextMenu() {
+        SetUserLocale("ja_JP.UTF-8");
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Activate());
+        QStringList seen;
+        // Closes the About box or picks the menu's only entry as soon as either shows.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&seen] {
+            if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+                seen << Label(about, IDC_ABOUT_VERSION)->text();
+                about->accept();
+            } else if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                seen << menu->actions().value(0)->text();
+                menu->actions().value(0)->trigger();
+                menu->close();
+            }
+        });
+        closer.start(5);
+        QTest::keyClick(run.Dialog(), Qt::Key_F1);
+        QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                  run.Dialog()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(run.Dialog(), &context);
+        const QString version = QStringLiteral("ORVANE-12 FW-Updater  Version 1.00");
+        QCOMPARE(seen, QStringList({version, QStringLiteral("ORVANE-12 FW-Updaterについて(&A)"), version}));
+    }
+
+    void droppedImageReplacesTheTable() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        QTemporaryDir dir;
+        const std::vector<uint8_t> component = imagegen::MakeComponent(FIRM_KIND_UAMC, 24000, "1.05");
+        const QString path = dir.filePath(QStringLiteral("uamc.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(component.data()), static_cast<qint64>(component.size()));
+        file.close();
+
+        Drop(run.Dialog(), path);
+        QVERIFY(run.m_boxes.m_boxes.empty());
+        QCOMPARE(run.Cell(1013)->text(), QStringLiteral("1.05"));
+        QVERIFY(!run.Cell(1014)->isVisible());
+        QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QVERIFY(run.m_boxes.m_boxes.empty());
+        QVERIFY(run.WaitFinished());
+        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Written(KIND_CODE_UAMC), component);
+        QVERIFY(run.Written(KIND_CODE_FWUP).empty());
+    }
+
+    void droppedNonImageIsRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("imageKept");
+        QTest::newRow("text file") << QByteArray("not an image\n") << qint64(-1) << false;
+        QTest::newRow("empty file") << QByteArray() << qint64(-1) << false;
+        QTest::newRow("shorter than a header") << QByteArray(0x50, 'x').replace(0x40, 4, "UAMC")
+                                               << qint64(-1) << false;
+        QTest::newRow("too large to be an image") << QByteArray() << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("cannot be opened") << QByteArray() << qint64(-2) << true;
+    }
+    void droppedNonImageIsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, size);
+        QFETCH(bool, imageKept);
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dropped.bin"));
+        if (size != -2) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            if (size >= 0) QVERIFY(file.resize(size));  // sparse: nothing is written
+        }
+
+        Drop(run.Dialog(), path);
+        QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
+        QCOMPARE(run.m_boxes.m_boxes[0].text, ENGLISH_BAD_IMAGE);
+        QCOMPARE(run.m_boxes.m_boxes[0].icon, MessageBoxIcon::Error);
+        QVERIFY(!run.m_app.IsQuitPosted());
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+        QCOMPARE(run.Dialog()->m_statusTextId, 4000);
+        QCOMPARE(run.Dialog()->m_image.HasImageData(), imageKept);
+
+        // Start with nothing loaded says so again and leaves the window usable.
+        if (!imageKept) {
+            QTest::mouseClick(run.Start(), Qt::LeftButton);
+            QCOMPARE(run.m_boxes.m_boxes.size(), size_t{2});
+            QCOMPARE(run.m_boxes.m_boxes[1].text, ENGLISH_BAD_IMAGE);
+            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+            QVERIFY(run.Dialog()->IsWindowEnabled());
+            QVERIFY(run.Start()->isEnabled());
+            QVERIFY(run.Close()->isEnabled());
+            QVERIFY(!run.Dialog()->m_progressDlg);
+            QVERIFY(!run.m_app.IsQuitPosted());
+        }
+    }
+
+private:
+    static void Drop(QWidget* target, const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+};
+
+QTEST_MAIN(MainDlgTest)
+#include "test_main_dlg.moc"

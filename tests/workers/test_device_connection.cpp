@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "protocol/ResultCodes.h"
+#include "protocol/Timeouts.h"
+#include "sim/SimBusDevice.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+#include "workers/DeviceConnection.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr uint16_t CODE_COMPONENT_VERSION = 0x0006;
+
+class DeviceConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetAnswerTimeoutCapForTesting(100); }
+    void TearDown() override {
+        m_connection.CloseDeviceConnection();
+        m_sim.reset();
+        SetAnswerTimeoutCapForTesting(0);
+    }
+    void PowerOn(SimDevice::Options options = {}) {
+        m_sim = std::make_unique<SimBusDevice>(options);
+        m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    }
+
+    std::unique_ptr<SimBusDevice> m_sim;
+    CDeviceCommApp m_commApp;
+    CDeviceWatcher m_watcher;
+    DeviceConnection m_connection{m_commApp, m_watcher};
+};
+
+TEST_F(DeviceConnectionTest, ModesOtherThanNormalOrUpdateOpenNothing) {
+    PowerOn();
+    for (int32_t mode : {0, 3}) {
+        EXPECT_FALSE(m_connection.OpenDeviceConnection(mode));
+        EXPECT_FALSE(m_commApp.HasEngine());
+    }
+}
+
+TEST_F(DeviceConnectionTest, VersionTextsAsStored) {
+    struct Case {
+        const char* sent;
+        const char* stored;
+    } cases[] = {{"0104", "104"}, {"0001", "1"},    {"1.04", "1.04"}, {"0.12", "0.12"},
+                 {"12345678", "1234"}, {"0000", "0"}, {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        m_connection.CloseDeviceConnection();
+        m_sim.reset();  // one simulated device on its bus at a time
+        SimDevice::Options options;
+        options.versions[1] = c.sent;
+        PowerOn(options);
+        ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+        EXPECT_EQ(m_connection.DeviceVersions()[1], c.stored);
+    }
+}
+
+TEST_F(DeviceConnectionTest, SelectorsThatFailShowDashesAndTheRestAreRead) {
+    PowerOn();
+    // The second and third version reads (selectors 0x21 and 0x20) fail.
+    m_sim->Link().AnswerWithStatus(2, SimScope::ForCode(CODE_COMPONENT_VERSION).After(1).Times(2));
+    ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    const auto& v = m_connection.DeviceVersions();
+    EXPECT_EQ(v[0], "100");
+    EXPECT_EQ(v[1], "---");
+    EXPECT_EQ(v[2], "---");
+    EXPECT_EQ(v[3], "100");
+    EXPECT_EQ(v[4], "100");
+}
+
+TEST_F(DeviceConnectionTest, SecondOpenWhileAttachedReadsNothing) {
+    PowerOn();
+    ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    const size_t before = m_sim->Link().RequestCount();
+    EXPECT_FALSE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    EXPECT_EQ(m_sim->Link().RequestCount(), before);
+}
+
+TEST_F(DeviceConnectionTest, AbsentDeviceOpensNothing) {
+    m_sim = std::make_unique<SimBusDevice>();
+    EXPECT_FALSE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    EXPECT_FALSE(m_commApp.HasEngine());
+    EXPECT_EQ(m_commApp.Execute(11), ERR_NO_ENGINE);
+}
+
+TEST_F(DeviceConnectionTest, AfterCloseEveryCommandGivesNoEngineAndVersionsAreEmpty) {
+    PowerOn();
+    ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    EXPECT_EQ(m_commApp.Ready(), 1);
+    m_connection.CloseDeviceConnection();
+    EXPECT_EQ(m_commApp.Ready(), 0);
+    for (int32_t number : {0, 1, 11, 136, 164}) EXPECT_EQ(m_commApp.Execute(number), ERR_NO_ENGINE);
+    for (const std::string& v : m_connection.DeviceVersions()) EXPECT_TRUE(v.empty());
+}
+
+TEST_F(DeviceConnectionTest, StartingTheWatcherTwiceChangesNothing) {
+    PowerOn();
+    MessageQueue queue;
+    ASSERT_TRUE(m_connection.StartDeviceWatcher(&queue));
+    Message m;
+    ASSERT_TRUE(queue.Wait(m, 5000));
+    EXPECT_EQ(m.message, WM_APP_DEVICE_MODE);
+    EXPECT_EQ(m.wparam, DEVICE_MODE_NORMAL);
+    EXPECT_FALSE(m_connection.StartDeviceWatcher(&queue));
+    EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_NORMAL);
+    m_watcher.Stop(THREAD_STOP_TIMEOUT_MS);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "workers/CDeviceCommApp.h"
+
+#include "protocol/CommandTable.h"
+#include "protocol/ProtocolEngine.h"
+#include "protocol/ResultCodes.h"
+
+namespace orvane {
+
+CDeviceCommApp::CDeviceCommApp() = default;
+
+CDeviceCommApp::~CDeviceCommApp() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_engine) {
+            m_engine->Shutdown();
+            m_engine.reset();
+        }
+        m_state = 0;
+    }
+    m_ready.store(0);
+}
+
+int32_t CDeviceCommApp::Execute(int32_t number) {
+    std::lock_guard lock(m_lock);
+    if (!m_engine) return ERR_NO_ENGINE;
+    std::lock_guard engineLock(m_engine->m_engineLock);
+    int32_t result = ERR_UNKNOWN_COMMAND;
+    for (const CommandEntry& entry : g_commandTable) {
+        if (entry.number == number) {
+            result = entry.handler(m_engine.get(), &m_params);
+            break;
+        }
+    }
+    return result;
+}
+
+int32_t CDeviceCommApp::Close() {
+    std::lock_guard lock(m_lock);
+    if (m_state != 1) return m_state;
+    // Holding m_lock is enough: a running command holds it too, so we wait for it.
+    if (m_engine) {
+        m_engine->Shutdown();
+        m_engine.reset();
+    }
+    m_state = 0;
+    return 0;
+}
+
+bool CDeviceCommApp::AttachEngine(std::unique_ptr<ProtocolEngine>& engine) {
+    std::lock_guard lock(m_lock);
+    if (m_engine || !engine) return false;
+    m_engine = std::move(engine);
+    m_state = 1;
+    return true;
+}
+
+bool CDeviceCommApp::HasEngine() {
+    std::lock_guard lock(m_lock);
+    return m_engine != nullptr;
+}
+
+int32_t CDeviceCommApp::State() {
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+}  // namespace orvane

@@ -1,0 +1,64 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "protocol/CommandParams.h"
+
+namespace orvane {
+
+class ProtocolEngine;
+
+// The one door through which device commands run. Owns the engine of the open
+// device (or none) and the record that every command shares. Locks: m_lock first,
+// then the engine's m_engineLock, released in the reverse order.
+//
+// A caller keeps m_lock from writing its command's arguments until it has read the
+// results, so that another thread's command cannot come in between:
+//
+//     auto lock = commApp.Lock();
+//     commApp.Params().SetU8(PARAM_VALUE, 0);
+//     const int32_t result = commApp.Execute(1);
+class CDeviceCommApp {
+public:
+    CDeviceCommApp();
+    virtual ~CDeviceCommApp();
+    CDeviceCommApp(const CDeviceCommApp&) = delete;
+    CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
+
+    // 0 on success; ERR_NO_ENGINE without an engine; ERR_UNKNOWN_COMMAND for a number
+    // not in the command table; otherwise the handler's own result.
+    int32_t Execute(int32_t number);
+    // Shuts the engine down and frees it, after any running command; returns 0.
+    int32_t Close();
+
+    // The front end's lock (recursive: Execute takes it again on the same thread).
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
+        return std::unique_lock<std::recursive_mutex>(m_lock);
+    }
+    // The shared record; read and write it only while holding Lock().
+    CommandParams& Params() { return m_params; }
+
+    // For the device connection, which builds and starts the engine. Takes the engine
+    // (leaving the argument null) and returns true, or returns false and leaves it
+    // with the caller when an engine is attached already. Does not touch m_ready.
+    bool AttachEngine(std::unique_ptr<ProtocolEngine>& engine);
+    bool HasEngine();
+    // 1 while an engine is attached, else 0.
+    int32_t State();
+
+    // Set by the connection once the attached engine may be used, cleared before it
+    // closes; read without the lock by the update sequence.
+    void SetReady(int32_t ready) { m_ready.store(ready); }
+    int32_t Ready() const { return m_ready.load(); }
+
+private:
+    std::recursive_mutex m_lock;
+    int32_t m_state = 0;
+    std::atomic<int32_t> m_ready{0};
+    std::unique_ptr<ProtocolEngine> m_engine;
+    CommandParams m_params{};
+};
+
+}  // namespace orvane

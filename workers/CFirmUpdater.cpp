@@ -1,0 +1,110 @@
+#include "workers/CFirmUpdater.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/Tick.h"
+#include "protocol/CommandParams.h"
+#include "protocol/ResultCodes.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+
+namespace orvane {
+
+namespace {
+constexpr int32_t COMMAND_MODE_SWITCH = 1;
+constexpr int32_t COMMAND_WRITE_COMPONENT = 136;
+constexpr uint8_t SWITCH_TO_UPDATE_MODE = 0;
+constexpr uint8_t SWITCH_TO_NORMAL_MODE = 1;
+}  // namespace
+
+CFirmUpdater::~CFirmUpdater() {
+    Release();
+    // Run does not watch stop requests; never free the object under it.
+    WaitUntilEnded();
+}
+
+void CFirmUpdater::Release() {
+    Stop(THREAD_STOP_TIMEOUT_MS);
+    if (m_commApp) {
+        m_commApp->Close();
+        m_commApp = nullptr;
+    }
+    m_settings = UpdateSettings{};
+}
+
+int32_t CFirmUpdater::SwitchMode(uint8_t value) {
+    auto lock = m_commApp->Lock();
+    m_commApp->Params().SetU8(PARAM_VALUE, value);
+    return m_commApp->Execute(COMMAND_MODE_SWITCH);
+}
+
+bool CFirmUpdater::WaitForUpdateMode(uint32_t polls) {
+    for (uint32_t j = 0;; ++j) {
+        if (g_deviceMode.load() == DEVICE_MODE_UPDATE && m_commApp->Ready() != 0) return true;
+        if (j > polls) return false;
+        SleepMs(m_timings.pollIntervalMs);
+    }
+}
+
+int32_t CFirmUpdater::WriteComponent(const FirmComponent& component) {
+    auto lock = m_commApp->Lock();
+    CommandParams& params = m_commApp->Params();
+    params.SetPointer(PARAM_COMPONENT_DATA, component.data);
+    params.SetU32(PARAM_COMPONENT_LENGTH, component.size);
+    params.SetPointer(PARAM_COMPONENT_PROGRESS, component.progress);
+    params.SetIntPtr(PARAM_COMPONENT_USER, component.progressUser);
+    return m_commApp->Execute(COMMAND_WRITE_COMPONENT);
+}
+
+void CFirmUpdater::Settle() {
+    const FirmComponent& first = m_settings.components[0];
+    for (uint32_t i = 1; i <= m_timings.settleSteps; ++i) {
+        if (m_settings.componentCount > 0 && first.progress) {
+            first.progress(static_cast<int32_t>(i), first.progressUser);
+        }
+        SleepMs(m_timings.settleStepMs);
+    }
+}
+
+int32_t CFirmUpdater::WriteComponents() {
+    int32_t result = ERR_NO_ENGINE;
+    for (m_currentIndex = 0; m_currentIndex < m_totalCount; ++m_currentIndex) {
+        result = WriteComponent(m_settings.components[m_currentIndex]);
+        if (result != 0) break;
+    }
+    return result;
+}
+
+int32_t CFirmUpdater::Update() {
+    if (g_deviceMode.load() == DEVICE_MODE_NORMAL) {
+        if (!m_commApp) return ERR_NO_ENGINE;
+        int32_t result = ERR_NO_ENGINE;
+        for (uint32_t attempt = 0; attempt < m_timings.switchAttempts; ++attempt) {
+            result = SwitchMode(SWITCH_TO_UPDATE_MODE);
+            if (result == 0) break;
+        }
+        if (result != 0) return result;
+        if (!WaitForUpdateMode(m_timings.firstWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
+    }
+
+    m_totalCount = std::min<uint32_t>(m_settings.componentCount, m_settings.components.size());
+    m_currentIndex = 0;
+    Settle();
+
+    if (!m_commApp) return ERR_NO_ENGINE;
+    if (!WaitForUpdateMode(m_timings.secondWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
+
+    const int32_t result = WriteComponents();
+    // Back to normal mode whether or not every component went in; its own result does not count.
+    SwitchMode(SWITCH_TO_NORMAL_MODE);
+    return result;
+}
+
+int32_t CFirmUpdater::Run() {
+    const int32_t result = Update();
+    if (m_settings.notifyWindow) m_settings.notifyWindow->Post(m_settings.notifyMessage, result, 0);
+    return 0;
+}
+
+}  // namespace orvane

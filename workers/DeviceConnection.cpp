@@ -1,0 +1,132 @@
+#include "workers/DeviceConnection.h"
+
+#include <memory>
+#include <mutex>
+
+#include "protocol/CommandParams.h"
+#include "protocol/ProtocolEngine.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+
+namespace orvane {
+
+namespace {
+constexpr int32_t COMMAND_COMPONENT_VERSION = 11;
+constexpr int32_t kPayloadLength = 64;
+const char* const kFailedVersion = "---";
+
+std::atomic<MessageTarget*> g_mainWindow{nullptr};
+std::atomic<void (*)(bool)> g_waitCursorHook{nullptr};
+
+// The wait cursor for as long as the blocking work of one call takes.
+class WaitCursor {
+public:
+    WaitCursor() { Show(true); }
+    ~WaitCursor() { Show(false); }
+
+private:
+    static void Show(bool busy) {
+        if (auto hook = g_waitCursorHook.load()) hook(busy);
+    }
+};
+}  // namespace
+
+DeviceConnection::DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher)
+    : m_commApp(commApp), m_watcher(watcher) {}
+
+void DeviceConnection::SetMainWindow(MessageTarget* target) { g_mainWindow.store(target); }
+
+void DeviceConnection::SetWaitCursorHook(void (*hook)(bool busy)) { g_waitCursorHook.store(hook); }
+
+void DeviceConnection::PostDeviceNotification(int32_t kind, int32_t value) {
+    if (MessageTarget* window = g_mainWindow.load()) window->Post(WM_APP_DEVICE_NOTIFY, kind, value);
+}
+
+void DeviceConnection::ModeCallback(int32_t mode, intptr_t user) {
+    if (auto* target = reinterpret_cast<MessageTarget*>(user)) {
+        target->Post(WM_APP_DEVICE_MODE, mode, 0);
+    }
+}
+
+std::string DeviceConnection::VersionTextFromDevice(const uint8_t* text16) {
+    // At most the first four characters count.
+    std::string text;
+    for (size_t i = 0; i < 4 && text16[i] != 0; ++i) text.push_back(static_cast<char>(text16[i]));
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (text.size() >= 2 && text[0] == '0' && isDigit(text[1])) text.erase(0, 1);
+    return text;
+}
+
+bool DeviceConnection::OpenDeviceConnection(int32_t mode) {
+    WaitCursor waitCursor;
+    if (!AttachEngine(mode)) return false;
+    ReadDeviceVersions();
+    return true;
+}
+
+bool DeviceConnection::AttachEngine(int32_t mode) {
+    {
+        auto lock = m_commApp.Lock();
+        if (m_commApp.HasEngine()) return false;
+
+        auto engine = std::make_unique<ProtocolEngine>();
+        engine->m_notifyCallback.store(&DeviceConnection::PostDeviceNotification);
+        uint16_t productId = 0;
+        if (mode == DEVICE_MODE_NORMAL) {
+            productId = PRODUCT_ID_NORMAL;
+        } else if (mode == DEVICE_MODE_UPDATE) {
+            productId = PRODUCT_ID_UPDATE;
+        } else {
+            engine->Shutdown();
+            return false;
+        }
+        engine->m_inputPayloadLength = kPayloadLength;
+        engine->m_outputPayloadLength = kPayloadLength;
+        if (!engine->m_hid.OpenDevice(VENDOR_ID, productId, kPayloadLength, kPayloadLength, 0) ||
+            !engine->StartReader()) {
+            engine->Shutdown();
+            return false;
+        }
+        m_commApp.AttachEngine(engine);
+    }
+    m_commApp.SetReady(1);
+    return true;
+}
+
+void DeviceConnection::ReadDeviceVersions() {
+    for (size_t slot = 0; slot < VERSION_SELECTORS.size(); ++slot) {
+        auto lock = m_commApp.Lock();
+        CommandParams& params = m_commApp.Params();
+        params.SetU32(PARAM_VERSION_SELECTOR, VERSION_SELECTORS[slot]);
+        params.Fill(PARAM_VERSION_TEXT, 0, PARAM_VERSION_TERMINATOR + 1 - PARAM_VERSION_TEXT);
+        if (m_commApp.Execute(COMMAND_COMPONENT_VERSION) == 0) {
+            uint8_t text[PARAM_VERSION_TEXT_SIZE + 1] = {};
+            params.CopyOut(PARAM_VERSION_TEXT, text, PARAM_VERSION_TEXT_SIZE);
+            m_deviceVersions[slot] = VersionTextFromDevice(text);
+        } else {
+            m_deviceVersions[slot] = kFailedVersion;
+        }
+    }
+}
+
+void DeviceConnection::CloseDeviceConnection() {
+    m_commApp.SetReady(0);
+    m_commApp.Close();
+    for (std::string& version : m_deviceVersions) version.clear();
+}
+
+bool DeviceConnection::StartDeviceWatcher(MessageTarget* modeTarget) {
+    if (m_watcher.IsStarted()) return false;
+    m_watcher.m_callback = &DeviceConnection::ModeCallback;
+    m_watcher.m_callbackUser = reinterpret_cast<intptr_t>(modeTarget);
+    g_deviceMode.store(DEVICE_MODE_UNKNOWN);
+    if (m_watcher.Start("CDeviceWatcher", 0)) return true;
+    m_watcher.Stop(THREAD_STOP_TIMEOUT_MS);
+    std::lock_guard lock(m_watcher.m_modeLock);
+    g_deviceMode.store(DEVICE_MODE_ABSENT);
+    m_watcher.m_callback = nullptr;
+    m_watcher.m_callbackUser = 0;
+    return false;
+}
+
+}  // namespace orvane

@@ -1,0 +1,43 @@
+#include "workers/UpdatePlan.h"
+
+#include "firmware/FirmwareImageSlots.h"
+#include "firmware/VersionCompare.h"
+
+namespace orvane {
+
+std::wstring WidenAscii(const std::string& text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+bool AnySlotNeedsUpdate(const std::array<std::string, 5>& deviceVersions,
+                        const FirmwareImageSlots& image) {
+    for (size_t slot = 0; slot < deviceVersions.size(); ++slot) {
+        if (!image.m_imageData[slot]) continue;
+        if (ComponentNeedsUpdate(WidenAscii(deviceVersions[slot]), image.m_imageVersions[slot])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+UpdateSettings BuildUpdateSettings(const FirmwareImageSlots& image, ProgressCallback progress,
+                                   intptr_t progressUser, MessageTarget* notifyWindow,
+                                   uint32_t notifyMessage) {
+    UpdateSettings settings;
+    for (size_t slot = 0; slot < image.m_imageData.size(); ++slot) {
+        if (!image.m_imageData[slot]) continue;
+        FirmComponent& component = settings.components[settings.componentCount++];
+        component.data = image.m_imageData[slot].get();
+        component.size = image.m_imageSizes[slot];
+        component.progress = progress;
+        component.progressUser = progressUser;
+    }
+    settings.notifyWindow = notifyWindow;
+    settings.notifyMessage = notifyMessage;
+    return settings;
+}
+
+}  // namespace orvane
