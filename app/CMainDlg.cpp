@@ -611,7 +611,10 @@ void CMainDlg::OnUpdateEnded(int32_t result) {
     CloseDeviceConnection();
     StartDeviceWatcher();
     CloseProgressDialog();
+    // The progress dialog was the active window; its owner takes over, as on the
+    // system the program was made for.
     raise();
+    activateWindow();
     ShowUpdateResult(result);
 }
 

@@ -59,7 +59,8 @@ int main() {
             std::fprintf(stderr, "transaction failed: %d\n", result);
             return 1;
         }
-        if (i >= kWarmUp) samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        if (i >= kWarmUp)
+            samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
     }
     engine->Shutdown();
     engine.reset();

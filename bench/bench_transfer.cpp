@@ -100,13 +100,16 @@ int main() {
     const auto resource = LoadCustomResource("BIN", 131);
     std::vector<uint8_t> image(resource.begin(), resource.end());
     FirmwareImageSlots slots;
-    if (image.empty() || slots.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size())) != 1 ||
+    if (image.empty() ||
+        slots.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size())) != 1 ||
         !slots.m_imageData[FIRM_KIND_UAMC] || !slots.m_imageData[FIRM_KIND_FWUP]) {
         std::fprintf(stderr, "the embedded image does not split into UAMC and FWUP\n");
         return 1;
     }
-    const Component uamc{slots.m_imageData[FIRM_KIND_UAMC].get(), slots.m_imageSizes[FIRM_KIND_UAMC]};
-    const Component fwup{slots.m_imageData[FIRM_KIND_FWUP].get(), slots.m_imageSizes[FIRM_KIND_FWUP]};
+    const Component uamc{slots.m_imageData[FIRM_KIND_UAMC].get(),
+                         slots.m_imageSizes[FIRM_KIND_UAMC]};
+    const Component fwup{slots.m_imageData[FIRM_KIND_FWUP].get(),
+                         slots.m_imageSizes[FIRM_KIND_FWUP]};
 
     Rig rig;
     if (!rig.Opened()) {

@@ -24,6 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int32_t FIRST_REPORT_WAIT_MS = 5000;
 constexpr int32_t VERIFY_WAIT_MS = 60000;
+constexpr int32_t TEST_VERIFY_WAIT_MS = 3000;
 const char* const KIND_NAMES[FIRM_SLOT_COUNT] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF"};
 
 // The update as the main window runs it: the watcher, the connection and the update
@@ -177,7 +178,8 @@ int UpdateSession::Run(const Output& out) {
 
     // The device restarts in normal mode; read what it runs now.
     out.Say("Waiting for the speakerphone to come back...");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(VERIFY_WAIT_MS);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(
+                                             m_options.testTimings ? TEST_VERIFY_WAIT_MS : VERIFY_WAIT_MS);
     bool back = false;
     while (!back) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

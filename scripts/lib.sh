@@ -5,7 +5,12 @@ JOBS="${JOBS:-$(nproc)}"
 
 BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libudev-dev
   qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev)
+  nlohmann-json3-dev libcli11-dev libsystemd-dev librsvg2-bin)
+# Tests beyond the build: a private D-Bus bus for the sleep inhibitor, the desktop and
+# AppStream validators for the installed files.
+TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream)
+# The Debian package: CPack's DEB generator needs file and dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev file)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
 
@@ -22,10 +27,10 @@ ensure_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   if [ -z "${ORVANE12_APT_UPDATED:-}" ]; then
-    $sudo apt-get update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
     export ORVANE12_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # configure_build DIR [cmake args...]

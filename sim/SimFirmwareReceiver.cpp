@@ -80,8 +80,10 @@ bool SimFirmwareReceiver::Takes(uint16_t code) {
         case CODE_FINISH:
         case CODE_SIAM_BEGIN:
         case CODE_SIAM_BLOCK:
-        case CODE_SIAM_STEP: return true;
-        default: return false;
+        case CODE_SIAM_STEP:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -101,11 +103,21 @@ bool SimFirmwareReceiver::Handle(SimSpeakerphone& device, const SimRequest& requ
         problem = "header bytes 4 and 5 not 0";
     } else {
         switch (request.code) {
-            case CODE_BEGIN: problem = Begin(request, false); break;
-            case CODE_SIAM_BEGIN: problem = Begin(request, true); break;
-            case CODE_BLOCK: problem = Block(request, false, answer); break;
-            case CODE_SIAM_BLOCK: problem = Block(request, true, answer); break;
-            case CODE_FINISH: problem = Finish(request); break;
+            case CODE_BEGIN:
+                problem = Begin(request, false);
+                break;
+            case CODE_SIAM_BEGIN:
+                problem = Begin(request, true);
+                break;
+            case CODE_BLOCK:
+                problem = Block(request, false, answer);
+                break;
+            case CODE_SIAM_BLOCK:
+                problem = Block(request, true, answer);
+                break;
+            case CODE_FINISH:
+                problem = Finish(request);
+                break;
             case CODE_SIAM_STEP: {
                 problem = Step(request);
                 if (problem == nullptr) {
@@ -116,7 +128,9 @@ bool SimFirmwareReceiver::Handle(SimSpeakerphone& device, const SimRequest& requ
                 }
                 break;
             }
-            default: problem = "not a firmware code"; break;
+            default:
+                problem = "not a firmware code";
+                break;
         }
     }
     if (problem == REFUSED) {

@@ -180,9 +180,7 @@ void SimSpeakerphone::CompleteRequest() {
     }
     m_requestCount.fetch_add(1);
 
-    m_answer.type = request.type == TYPE_SET   ? TYPE_ACK
-                    : request.type == TYPE_GET ? TYPE_REPLY
-                                               : 0;
+    m_answer.type = request.type == TYPE_SET ? TYPE_ACK : request.type == TYPE_GET ? TYPE_REPLY : 0;
     m_answer.code = request.code;
     m_answer.value = 0;
     m_answer.status = 0;
@@ -204,7 +202,8 @@ void SimSpeakerphone::SendAnswer(uint16_t requestCode) {
     {
         std::lock_guard lock(m_faultMutex);
         if (m_faults.drop.Take(requestCode)) return;
-        if (m_faults.status.Take(requestCode)) a.status = static_cast<uint8_t>(m_faults.status.param);
+        if (m_faults.status.Take(requestCode))
+            a.status = static_cast<uint8_t>(m_faults.status.param);
         if (m_faults.type.Take(requestCode)) a.type = static_cast<uint8_t>(m_faults.type.param);
         if (m_faults.code.Take(requestCode)) a.code = static_cast<uint16_t>(m_faults.code.param);
         if (m_faults.length.Take(requestCode)) a.data.resize(m_faults.length.param, 0);
@@ -225,8 +224,8 @@ void SimSpeakerphone::SendAnswer(uint16_t requestCode) {
         m_held.push_back(std::move(reports));
         return;
     }
-    EmitMessage(MARK_RESPONSE_FIRST, MARK_RESPONSE_MIDDLE, MARK_RESPONSE_LAST, header,
-                HEADER_BYTES, a.data.data(), a.data.size(), delayMs);
+    EmitMessage(MARK_RESPONSE_FIRST, MARK_RESPONSE_MIDDLE, MARK_RESPONSE_LAST, header, HEADER_BYTES,
+                a.data.data(), a.data.size(), delayMs);
 }
 
 template <typename Sink>
@@ -234,7 +233,8 @@ void SimSpeakerphone::ForEachReport(uint8_t first, uint8_t middle, uint8_t last,
                                     const uint8_t* head, size_t headLength, const uint8_t* body,
                                     size_t bodyLength, Sink&& sink) {
     const size_t total = headLength + bodyLength;
-    const size_t reports = std::max<size_t>(1, (total + REPORT_MESSAGE_BYTES - 1) / REPORT_MESSAGE_BYTES);
+    const size_t reports =
+        std::max<size_t>(1, (total + REPORT_MESSAGE_BYTES - 1) / REPORT_MESSAGE_BYTES);
     SimReport report;
     size_t offset = 0;
     for (size_t i = 0; i < reports; ++i) {
@@ -257,9 +257,9 @@ void SimSpeakerphone::ForEachReport(uint8_t first, uint8_t middle, uint8_t last,
     }
 }
 
-void SimSpeakerphone::EmitMessage(uint8_t first, uint8_t middle, uint8_t last,
-                                  const uint8_t* head, size_t headLength, const uint8_t* body,
-                                  size_t bodyLength, uint32_t delayMs) {
+void SimSpeakerphone::EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
+                                  size_t headLength, const uint8_t* body, size_t bodyLength,
+                                  uint32_t delayMs) {
     if (delayMs == 0 && m_paceMicroseconds.load() == 0) {
         // The fast path: straight out on the caller's thread, nothing allocated.
         // It may overtake a delayed answer, as a late answer would be overtaken.

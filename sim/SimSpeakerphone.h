@@ -209,8 +209,7 @@ private:
                               size_t headLength, const uint8_t* body, size_t bodyLength,
                               Sink&& sink);
     void EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
-                     size_t headLength, const uint8_t* body, size_t bodyLength,
-                     uint32_t delayMs);
+                     size_t headLength, const uint8_t* body, size_t bodyLength, uint32_t delayMs);
     void Enqueue(const std::vector<SimReport>& reports, uint32_t delayMs);
     void SendNow(const uint8_t* payload);
     void TimerMain();

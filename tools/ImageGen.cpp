@@ -91,8 +91,8 @@ std::optional<size_t> Find(const std::vector<uint8_t>& bytes, size_t from, size_
     return std::nullopt;
 }
 
-uint64_t SeedFor(const ComponentSpec& spec) {
-    return (uint64_t{spec.seed} << 32) ^ (uint64_t(spec.kind + 1) << 24) ^ spec.size;
+uint64_t SeedFor(const ComponentOptions& options) {
+    return (uint64_t{options.seed} << 32) ^ (uint64_t(options.kind + 1) << 24) ^ options.size;
 }
 
 void CheckVersion(std::string_view version, size_t most) {
@@ -101,9 +101,9 @@ void CheckVersion(std::string_view version, size_t most) {
     }
 }
 
-void CheckSize(const ComponentSpec& spec, uint32_t minimum) {
-    if (spec.size < minimum) {
-        throw std::invalid_argument("component of " + std::to_string(spec.size) +
+void CheckSize(const ComponentOptions& options, uint32_t minimum) {
+    if (options.size < minimum) {
+        throw std::invalid_argument("component of " + std::to_string(options.size) +
                                     " bytes is shorter than its fields (" +
                                     std::to_string(minimum) + ")");
     }
@@ -130,16 +130,16 @@ size_t PlaceTipaAnchor(std::vector<uint8_t>& out) {
     return *anchor;
 }
 
-std::vector<uint8_t> MakeTipa(const ComponentSpec& spec) {
-    CheckVersion(spec.version, 4);
-    CheckSize(spec, MinimumComponentSize(FIRM_KIND_TIPA));
-    std::vector<uint8_t> out(spec.size, 0);
+std::vector<uint8_t> MakeTipa(const ComponentOptions& options) {
+    CheckVersion(options.version, 4);
+    CheckSize(options, MinimumComponentSize(FIRM_KIND_TIPA));
+    std::vector<uint8_t> out(options.size, 0);
     const size_t anchor = PlaceTipaAnchor(out);
     PutText(out.data() + anchor + FIRM_TIPA_OFFSET_MON, "MON1");
-    PutText(out.data() + anchor + FIRM_TIPA_OFFSET_VERSION, spec.version);
+    PutText(out.data() + anchor + FIRM_TIPA_OFFSET_VERSION, options.version);
     out[anchor + FIRM_TIPA_OFFSET_REVISION] = 0x32;
     const size_t bodyFrom = anchor + FIRM_TIPA_MIN_FROM_ANCHOR;
-    Random(SeedFor(spec)).Fill(out.data() + bodyFrom, out.size() - bodyFrom);
+    Random(SeedFor(options)).Fill(out.data() + bodyFrom, out.size() - bodyFrom);
     return out;
 }
 
@@ -150,35 +150,35 @@ uint8_t HexDigit(char c) {
     throw std::invalid_argument(std::string("not a hexadecimal digit: ") + c);
 }
 
-std::vector<uint8_t> MakeAgpf(const ComponentSpec& spec) {
-    if (spec.version.size() != 2) {
+std::vector<uint8_t> MakeAgpf(const ComponentOptions& options) {
+    if (options.version.size() != 2) {
         throw std::invalid_argument("an AGPF version is two hexadecimal digits");
     }
-    CheckSize(spec, FIRM_AGPF_HEADER_SIZE);
-    std::vector<uint8_t> out(spec.size, 0);
+    CheckSize(options, FIRM_AGPF_HEADER_SIZE);
+    std::vector<uint8_t> out(options.size, 0);
     PutText(out.data(), "AGPF");
     out[FIRM_AGPF_OFFSET_VERSION] =
-        static_cast<uint8_t>(HexDigit(spec.version[0]) << 4 | HexDigit(spec.version[1]));
+        static_cast<uint8_t>(HexDigit(options.version[0]) << 4 | HexDigit(options.version[1]));
     out[FIRM_AGPF_OFFSET_FORMAT] = 2;
-    PutU32Le(out.data() + FIRM_AGPF_OFFSET_LENGTH, spec.size - FIRM_AGPF_HEADER_SIZE);
-    Random(SeedFor(spec))
+    PutU32Le(out.data() + FIRM_AGPF_OFFSET_LENGTH, options.size - FIRM_AGPF_HEADER_SIZE);
+    Random(SeedFor(options))
         .Fill(out.data() + FIRM_AGPF_HEADER_SIZE, out.size() - FIRM_AGPF_HEADER_SIZE);
     return out;
 }
 
-std::vector<uint8_t> MakeScrambleKind(const ComponentSpec& spec, std::string_view magic) {
-    CheckVersion(spec.version, 4);
-    CheckSize(spec, FIRM_MIN_SIZE);
-    const uint32_t size = spec.size;
+std::vector<uint8_t> MakeScrambleKind(const ComponentOptions& options, std::string_view magic) {
+    CheckVersion(options.version, 4);
+    CheckSize(options, FIRM_MIN_SIZE);
+    const uint32_t size = options.size;
     std::vector<uint8_t> out(size, 0);
-    Random random(SeedFor(spec));
+    Random random(SeedFor(options));
     random.Fill(out.data() + FIRM_HEADER_SIZE, size - FIRM_HEADER_SIZE);
     PutText(out.data() + FIRM_OFFSET_MAGIC, magic);
-    PutText(out.data() + FIRM_OFFSET_VERSION, spec.version);
+    PutText(out.data() + FIRM_OFFSET_VERSION, options.version);
     PutU32Le(out.data() + FIRM_OFFSET_LENGTH, size);
 
     uint8_t* flag = out.data() + size - FIRM_TRAILER_SIZE;
-    if (!spec.scrambled) {
+    if (!options.scrambled) {
         flag[0] = 0;
         flag[1] = 0;
         return out;
@@ -232,26 +232,26 @@ uint32_t MinimumComponentSize(int kind) {
     }
 }
 
-std::vector<uint8_t> MakeComponent(const ComponentSpec& spec) {
-    switch (spec.kind) {
+std::vector<uint8_t> MakeComponent(const ComponentOptions& options) {
+    switch (options.kind) {
         case FIRM_KIND_TIPA:
-            return MakeTipa(spec);
+            return MakeTipa(options);
         case FIRM_KIND_UAMC:
-            return MakeScrambleKind(spec, "UAMC");
+            return MakeScrambleKind(options, "UAMC");
         case FIRM_KIND_FWUP:
-            return MakeScrambleKind(spec, "FWUP");
+            return MakeScrambleKind(options, "FWUP");
         case FIRM_KIND_FQI:
-            return MakeScrambleKind(spec, "FQI ");
+            return MakeScrambleKind(options, "FQI ");
         case FIRM_KIND_AGPF:
-            return MakeAgpf(spec);
+            return MakeAgpf(options);
         default:
-            throw std::invalid_argument("unknown component kind " + std::to_string(spec.kind));
+            throw std::invalid_argument("unknown component kind " + std::to_string(options.kind));
     }
 }
 
 std::vector<uint8_t> MakeComponent(int kind, uint32_t size, std::string_view version,
                                    bool scrambled) {
-    return MakeComponent(ComponentSpec{kind, size, std::string(version), scrambled});
+    return MakeComponent(ComponentOptions{kind, size, std::string(version), scrambled});
 }
 
 std::vector<uint8_t> MakeImage(std::span<const std::vector<uint8_t>> components) {

@@ -10,7 +10,7 @@
 // CRC and scrambler, so that a fault in the updater's check cannot hide by being copied.
 namespace orvane::imagegen {
 
-struct ComponentSpec {
+struct ComponentOptions {
     int kind = 0;           // FIRM_KIND_TIPA to FIRM_KIND_AGPF
     uint32_t size = 0;      // whole component in bytes
     std::string version;    // up to four characters; for AGPF two hexadecimal digits ("05")
@@ -20,7 +20,7 @@ struct ComponentSpec {
 
 // One component of that kind and size. Throws std::invalid_argument for a size that
 // cannot hold the kind's fields (MinimumComponentSize) or a version that does not fit.
-std::vector<uint8_t> MakeComponent(const ComponentSpec& spec);
+std::vector<uint8_t> MakeComponent(const ComponentOptions& options);
 std::vector<uint8_t> MakeComponent(int kind, uint32_t size, std::string_view version,
                                    bool scrambled = true);
 

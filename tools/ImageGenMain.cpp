@@ -11,8 +11,22 @@
 
 namespace {
 
+uint32_t ParseNumber(const std::string& text, const char* what) {
+    size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || value > 0xFFFFFFFFul) {
+        throw std::invalid_argument(std::string("bad ") + what + " '" + text + "'");
+    }
+    return static_cast<uint32_t>(value);
+}
+
 // KIND:SIZE:VERSION[:plain][:seed=N], e.g. uamc:2738684:1.04 or agpf:4096:05:seed=3
-orvane::imagegen::ComponentSpec ParseSpec(const std::string& text) {
+orvane::imagegen::ComponentOptions ParseComponentArg(const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1) {
@@ -22,28 +36,23 @@ orvane::imagegen::ComponentSpec ParseSpec(const std::string& text) {
     if (parts.size() < 3) {
         throw std::invalid_argument("component '" + text + "' is not KIND:SIZE:VERSION");
     }
-    orvane::imagegen::ComponentSpec spec;
-    spec.kind = orvane::imagegen::KindFromName(parts[0]);
-    if (spec.kind < 0) {
+    orvane::imagegen::ComponentOptions options;
+    options.kind = orvane::imagegen::KindFromName(parts[0]);
+    if (options.kind < 0) {
         throw std::invalid_argument("unknown kind '" + parts[0] + "'");
     }
-    size_t used = 0;
-    const unsigned long size = std::stoul(parts[1], &used, 0);
-    if (used != parts[1].size() || size > 0xFFFFFFFFul) {
-        throw std::invalid_argument("bad size '" + parts[1] + "'");
-    }
-    spec.size = static_cast<uint32_t>(size);
-    spec.version = parts[2];
+    options.size = ParseNumber(parts[1], "size");
+    options.version = parts[2];
     for (size_t i = 3; i < parts.size(); ++i) {
         if (parts[i] == "plain") {
-            spec.scrambled = false;
+            options.scrambled = false;
         } else if (parts[i].rfind("seed=", 0) == 0) {
-            spec.seed = static_cast<uint32_t>(std::stoul(parts[i].substr(5), nullptr, 0));
+            options.seed = ParseNumber(parts[i].substr(5), "seed");
         } else {
             throw std::invalid_argument("unknown option '" + parts[i] + "'");
         }
     }
-    return spec;
+    return options;
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -67,13 +76,13 @@ int main(int argc, char** argv) {
     auto* build = app.add_subcommand("build", "this build's image (UAMC and FWUP, both 1.04)");
     build->add_option("output", output, "file to write")->required();
 
-    std::vector<std::string> specs;
+    std::vector<std::string> componentArgs;
     auto* image = app.add_subcommand(
         "image",
         "components end to end; each KIND:SIZE:VERSION[:plain][:seed=N] with KIND "
         "tipa, uamc, fwup, fqi or agpf (agpf versions are two hex digits)");
     image->add_option("output", output, "file to write")->required();
-    image->add_option("components", specs, "components in order")->required();
+    image->add_option("components", componentArgs, "components in order")->required();
 
     uint32_t payloadLength = 0;
     uint32_t siamVersion = 1;
@@ -90,8 +99,8 @@ int main(int argc, char** argv) {
             bytes = orvane::imagegen::MakeBuildImage();
         } else if (image->parsed()) {
             std::vector<std::vector<uint8_t>> components;
-            for (const auto& text : specs) {
-                components.push_back(orvane::imagegen::MakeComponent(ParseSpec(text)));
+            for (const auto& text : componentArgs) {
+                components.push_back(orvane::imagegen::MakeComponent(ParseComponentArg(text)));
             }
             bytes = orvane::imagegen::MakeImage(components);
         } else {

@@ -417,8 +417,8 @@ private slots:
                 about->accept();
             } else if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 seen << menu->actions().value(0)->text();
-                menu->actions().value(0)->trigger();
-                menu->close();
+                menu->setActiveAction(menu->actions().value(0));
+                QTest::keyClick(menu, Qt::Key_Return);
             }
         });
         closer.start(5);

@@ -1,7 +1,5 @@
 // Commands 136 and 159 against the simulated device on the virtual bus: requests, block
 // cutting, retries, progress and every way a transfer can fail.
-#include "firmware/FirmwareTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "firmware/FirmFile.h"
+#include "firmware/FirmwareTransfer.h"
 #include "protocol/ResultCodes.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tests/support/CallbackRecorder.h"
@@ -224,8 +223,9 @@ TEST_P(ProgressTest, ReportsEachValueOnceAndHundredAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ProgressTest,
-    ::testing::Values(ProgressCase{"TwoFullBlocks", FIRM_KIND_FWUP, 8192, "1.04", {21, 59, 98, 100}},
-                      ProgressCase{"OneShortBlock", FIRM_KIND_AGPF, 100, "05", {21, 98, 100}}),
+    ::testing::Values(
+        ProgressCase{"TwoFullBlocks", FIRM_KIND_FWUP, 8192, "1.04", {21, 59, 98, 100}},
+        ProgressCase{"OneShortBlock", FIRM_KIND_AGPF, 100, "05", {21, 98, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, ProgressOfALargeComponentNeverRepeats) {
@@ -260,7 +260,8 @@ TEST_P(BlockFaultTest, ResendsTheSameBlockUpToFiveTimes) {
 
     EXPECT_EQ(BlockOffsets(0x0901), c.blockOffsets);
     const std::vector<uint16_t> codes = Codes();
-    EXPECT_EQ(static_cast<size_t>(std::count(codes.begin(), codes.end(), 0x0903)), c.finishRequests);
+    EXPECT_EQ(static_cast<size_t>(std::count(codes.begin(), codes.end(), 0x0903)),
+              c.finishRequests);
     EXPECT_EQ(m_receiver->Written(2), c.result == 0 ? component : Bytes{});
     EXPECT_EQ(m_receiver->Rejections(), 0u) << m_receiver->LastRejection();
     ExpectProgressShape(c.result == 0);
@@ -342,21 +343,21 @@ TEST_P(BeginFaultTest, CostsThreeTransactionsOfFiveSecondsThenFails) {
     EXPECT_EQ(m_engine->m_transferActive.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BeginFaultTest,
-    ::testing::Values(BeginCase{"NeverAnswered",
-                                [](SimSpeakerphone& s, SimFirmwareReceiver&) {
-                                    s.DropAnswers(SimScope::ForCode(0x0900));
-                                }},
-                      BeginCase{"DeviceNotInUpdateMode",
-                                [](SimSpeakerphone&, SimFirmwareReceiver& r) {
-                                    r.SetUpdateMode(false);
-                                }},
-                      BeginCase{"AcknowledgedWithAnotherCode",
-                                [](SimSpeakerphone& s, SimFirmwareReceiver&) {
-                                    s.AnswerWithCode(0x0901, SimScope::ForCode(0x0900));
-                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, BeginFaultTest,
+                         ::testing::Values(BeginCase{"NeverAnswered",
+                                                     [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                                                         s.DropAnswers(SimScope::ForCode(0x0900));
+                                                     }},
+                                           BeginCase{"DeviceNotInUpdateMode",
+                                                     [](SimSpeakerphone&, SimFirmwareReceiver& r) {
+                                                         r.SetUpdateMode(false);
+                                                     }},
+                                           BeginCase{"AcknowledgedWithAnotherCode",
+                                                     [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                                                         s.AnswerWithCode(
+                                                             0x0901, SimScope::ForCode(0x0900));
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, BeginAnsweredOnTheThirdAttemptGoesOn) {
     SetAnswerTimeoutCapForTesting(20);
@@ -396,13 +397,13 @@ TEST_P(RefusedComponentTest, FailsBeforeAnyRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Components, RefusedComponentTest,
-    ::testing::Values(
-        RefusedCase{"FailsItsCheck", FailingCheck, ERR_IMAGE_CHECK},
-        RefusedCase{"Unrecognised", [] { return Bytes(5000, 0x5A); }, ERR_BAD_IMAGE},
-        RefusedCase{"TooLargeForItsKind",
-                    [] { return imagegen::MakeComponent(FIRM_KIND_FWUP, 0x80001, "1.04"); },
-                    ERR_BAD_IMAGE},
-        RefusedCase{"Empty", [] { return Bytes{}; }, ERR_BAD_IMAGE}),
+    ::testing::Values(RefusedCase{"FailsItsCheck", FailingCheck, ERR_IMAGE_CHECK},
+                      RefusedCase{"Unrecognised", [] { return Bytes(5000, 0x5A); }, ERR_BAD_IMAGE},
+                      RefusedCase{
+                          "TooLargeForItsKind",
+                          [] { return imagegen::MakeComponent(FIRM_KIND_FWUP, 0x80001, "1.04"); },
+                          ERR_BAD_IMAGE},
+                      RefusedCase{"Empty", [] { return Bytes{}; }, ERR_BAD_IMAGE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, WithoutRecordBothCommandsSendNothing) {
@@ -420,8 +421,7 @@ TEST_F(FirmwareTransferTest, DeviceVanishingMidTransferEndsItWithoutReadFailureN
     // third block and is gone before it answers.
     m_sim->VanishAfterReports(1 + 3 * 66);
 
-    EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 290380, "1.04")),
-              ERR_STOPPED);
+    EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 290380, "1.04")), ERR_STOPPED);
 
     EXPECT_EQ(BlockOffsets(0x0901), (std::vector<uint32_t>{0, 4096}));
     EXPECT_EQ(m_engine->m_stop.load(), 1);
@@ -519,14 +519,12 @@ TEST_P(SiamStepCountTest, RunsThatManySteps) {
 }
 
 // 5,000 bytes are a begin and two blocks.
-INSTANTIATE_TEST_SUITE_P(Counts, SiamStepCountTest,
-                         ::testing::Values(StepCountCase{"None", 0, 0, 3},
-                                           StepCountCase{"Negative", -1, 0, 3},
-                                           StepCountCase{"One", 1, 0, 4},
-                                           StepCountCase{"AllEight", 8, 0, 11},
-                                           StepCountCase{"MoreThanTheRecordHolds", 9,
-                                                         ERR_NO_PARAMS, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SiamStepCountTest,
+    ::testing::Values(StepCountCase{"None", 0, 0, 3}, StepCountCase{"Negative", -1, 0, 3},
+                      StepCountCase{"One", 1, 0, 4}, StepCountCase{"AllEight", 8, 0, 11},
+                      StepCountCase{"MoreThanTheRecordHolds", 9, ERR_NO_PARAMS, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SiamFaultCase {
     const char* name;

@@ -1,7 +1,5 @@
 // The simulated device's firmware receiver, fed requests encoded here byte by byte, so
 // that it is checked apart from the program's own transfer code.
-#include "sim/SimFirmwareReceiver.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "protocol/ResultCodes.h"
+#include "sim/SimFirmwareReceiver.h"
 #include "tests/support/SimFixture.h"
 #include "tools/ImageGen.h"
 
@@ -56,7 +55,8 @@ Bytes SiamBegin(uint32_t length, uint16_t crc) {
     Append16(d, crc);
     return Message(0x0D08, d);
 }
-Bytes Block(const Bytes& p, uint32_t offset, size_t n, uint16_t code = 0x0901, uint16_t crcXor = 0) {
+Bytes Block(const Bytes& p, uint32_t offset, size_t n, uint16_t code = 0x0901,
+            uint16_t crcXor = 0) {
     Bytes d;
     Append32(d, offset);
     Append16(d, static_cast<uint16_t>(Crc(p, offset, n) ^ crcXor));
@@ -105,12 +105,14 @@ TEST_F(SimFirmwareReceiverTest, TakesAComponentAndAnswersEachBlockWithOneByte) {
 TEST_F(SimFirmwareReceiverTest, SiamStepIsAcknowledgedThenCompletedByANotice) {
     const Bytes p = Payload();
     ASSERT_EQ(Send(SiamBegin(8292, Crc(p, 0, p.size()))), 0);
-    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(Send(Block(p, i * 4096, i == 2 ? 100 : 4096, 0x0D09)), 0);
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(Send(Block(p, i * 4096, i == 2 ? 100 : 4096, 0x0D09)), 0);
     EXPECT_EQ(m_receiver->WrittenSiam(), p);
 
     // A second handle on the device sees every input report, in order.
     CHidDevice listener;
-    ASSERT_NE(listener.OpenDevice(ORVANE12_VENDOR_ID, ORVANE12_PRODUCT_ID_NORMAL, 64, 64, 0), nullptr);
+    ASSERT_NE(listener.OpenDevice(ORVANE12_VENDOR_ID, ORVANE12_PRODUCT_ID_NORMAL, 64, 64, 0),
+              nullptr);
     ASSERT_EQ(Send(Message(0x0D0B, {}, 0x42)), 0);
     uint8_t report[64] = {};
     ASSERT_EQ(listener.ReadReport(report, 5000), 1);
@@ -157,10 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ReceiverRejectTest,
     ::testing::Values(
         RejectCase{"NotInUpdateMode", false,
-                   [](const Bytes&) { return std::vector<Exchange>{{Begin(2, 100, kCrc), -13}}; },
+                   [](const Bytes&) {
+                       return std::vector<Exchange>{{Begin(2, 100, kCrc), -13}};
+                   },
                    SimFirmwareReceiver::STATUS_NOT_UPDATE_MODE},
         RejectCase{"UnknownKindCode", true,
-                   [](const Bytes&) { return std::vector<Exchange>{{Begin(5, 100, kCrc), -13}}; },
+                   [](const Bytes&) {
+                       return std::vector<Exchange>{{Begin(5, 100, kCrc), -13}};
+                   },
                    SimFirmwareReceiver::STATUS_REJECTED},
         RejectCase{"LengthAboveTheKindsLimit", true,
                    [](const Bytes&) {
@@ -184,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    SimFirmwareReceiver::STATUS_REJECTED},
         RejectCase{"BlockWithoutBegin", true,
-                   [](const Bytes& p) { return std::vector<Exchange>{{Block(p, 0, 4096), -13}}; },
+                   [](const Bytes& p) {
+                       return std::vector<Exchange>{{Block(p, 0, 4096), -13}};
+                   },
                    SimFirmwareReceiver::STATUS_REJECTED},
         RejectCase{"BlockCrcWrong", true,
                    [](const Bytes& p) {

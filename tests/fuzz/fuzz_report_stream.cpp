@@ -25,7 +25,9 @@ const uint8_t* g_streamBegin = nullptr;
 const uint8_t* g_streamEnd = nullptr;
 volatile uint32_t g_sink = 0;
 
-void OnNotify(int32_t kind, int32_t value) { g_sink = g_sink + static_cast<uint32_t>(kind + value); }
+void OnNotify(int32_t kind, int32_t value) {
+    g_sink = g_sink + static_cast<uint32_t>(kind + value);
+}
 
 // Reads every byte the reader says is there, and checks they lie in its buffer.
 void OnData(int32_t code, const uint8_t* data, int32_t length) {
@@ -75,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t request[8] = {0x02, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
         std::memcpy(engine->m_requestBuffer.data(), request, sizeof request);
         // Ends with an answer from the stream, or when the reader ends.
-        waiter = std::thread([engine] {
-            engine->Transact(engine->m_requestBuffer.data(), 8, WAIT_FOREVER);
-        });
+        waiter = std::thread(
+            [engine] { engine->Transact(engine->m_requestBuffer.data(), 8, WAIT_FOREVER); });
     }
 
     uint8_t report[kPayload + 1] = {};

@@ -51,7 +51,8 @@ std::vector<SimReport> Cut(const Bytes& message, const Bytes& markers) {
     size_t offset = 0;
     for (uint8_t marker : markers) {
         const size_t n = std::min<size_t>(63, message.size() - std::min(offset, message.size()));
-        reports.push_back(Rep(marker, Bytes(message.begin() + offset, message.begin() + offset + n)));
+        reports.push_back(
+            Rep(marker, Bytes(message.begin() + offset, message.begin() + offset + n)));
         offset += n;
     }
     return reports;
@@ -105,8 +106,14 @@ protected:
     void Barrier() {
         static uint32_t round = 0;
         ++round;
-        const Bytes mark = {'s', 'y', 'n', 'c', static_cast<uint8_t>(round), static_cast<uint8_t>(round >> 8),
-                            static_cast<uint8_t>(round >> 16), static_cast<uint8_t>(round >> 24)};
+        const Bytes mark = {'s',
+                            'y',
+                            'n',
+                            'c',
+                            static_cast<uint8_t>(round),
+                            static_cast<uint8_t>(round >> 8),
+                            static_cast<uint8_t>(round >> 16),
+                            static_cast<uint8_t>(round >> 24)};
         m_sim->SendDataMessage(0xB7, mark.data(), mark.size());
         ASSERT_TRUE(CallbackRecorder::Instance().WaitForData(0xB7, Concat(mark, {0})));
     }
@@ -118,7 +125,8 @@ protected:
     }
 
     bool WaitForReaderEnd() {
-        for (int i = 0; i < 5000 && m_engine->m_stop.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 5000 && m_engine->m_stop.load() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
         return m_engine->m_stop.load() == 1;
     }
 };
@@ -147,15 +155,20 @@ TEST_F(ResponseReaderTest, ReassemblesAnswersByMarker) {
         {"1,024 data bytes: 1 + 15 + 1 reports",
          Cut(msg1024, Concat(Concat({0x83}, Repeat(0x84, 15)), {0x85})), ERR_OK, msg1024},
         {"stray middle and last change nothing",
-         {Rep(0x84, junk), Rep(0x85, junk), Rep(0x83, msg8)}, ERR_OK, msg8},
+         {Rep(0x84, junk), Rep(0x85, junk), Rep(0x83, msg8)},
+         ERR_OK,
+         msg8},
         {"a new first report starts over",
          Then(Cut(msg100, {0x83, 0x84}), Cut(msg56, {0x83, 0x85})), ERR_OK, msg56},
         {"other markers are ignored",
          {Rep(0x80, junk), Rep(0x82, junk), Rep(0x86, junk), Rep(0xA3, junk), Rep(0x00, junk),
           Rep(0x83, msg8)},
-         ERR_OK, msg8},
+         ERR_OK,
+         msg8},
         {"type-4 notice answers with its 63 bytes", {Rep(0x9A, notice)}, ERR_OK, notice},
-        {"type-4 notice with a failure status", {Rep(0x90, failedNotice)}, ERR_DEVICE_STATUS,
+        {"type-4 notice with a failure status",
+         {Rep(0x90, failedNotice)},
+         ERR_DEVICE_STATUS,
          failedNotice},
     };
     for (const AnswerCase& c : cases) {
@@ -163,7 +176,8 @@ TEST_F(ResponseReaderTest, ReassemblesAnswersByMarker) {
         Reopen();
         AnswerWith(c.reports);
         EXPECT_EQ(Get(c.result == ERR_TIMEOUT ? 100 : 5000), c.result);
-        EXPECT_TRUE(std::equal(c.answer.begin(), c.answer.end(), m_engine->m_responseBuffer.begin()));
+        EXPECT_TRUE(
+            std::equal(c.answer.begin(), c.answer.end(), m_engine->m_responseBuffer.begin()));
     }
 }
 
@@ -211,7 +225,8 @@ TEST_F(ResponseReaderTest, DataMessagesReachTheDataCallback) {
          {{0x42, 10, Concat(Pattern(9), {0})}}},
         {"stray middle and last", {Rep(0xA1, first62), Rep(0xA2, first62)}, {}},
         {"a new first report starts over",
-         {Rep(0xA0, Concat({0xC8, 0x00, 0x41}, Pattern(60))), Rep(0xA0, Concat({0x02, 0x00, 0x43}, {0x99}))},
+         {Rep(0xA0, Concat({0xC8, 0x00, 0x41}, Pattern(60))),
+          Rep(0xA0, Concat({0x02, 0x00, 0x43}, {0x99}))},
          {{0x43, 2, {0x99, 0x00}}}},
     };
     for (const Case& c : cases) {
@@ -267,7 +282,8 @@ TEST_F(LongStreamTest, AnswerGrowingPastTheReassemblyLimitIsDropped) {
     const Bytes header = {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
     auto answer = [&](size_t middles) {
         std::vector<SimReport> reports = {Rep(0x83, Concat(header, Pattern(55)))};
-        for (size_t i = 0; i < middles; ++i) reports.push_back(Rep(0x84, Pattern(63, static_cast<uint8_t>(i))));
+        for (size_t i = 0; i < middles; ++i)
+            reports.push_back(Rep(0x84, Pattern(63, static_cast<uint8_t>(i))));
         reports.push_back(Rep(0x85, Pattern(63, 0x77)));
         return reports;
     };
@@ -326,7 +342,8 @@ TEST_F(LongStreamTest, DataMessageGrowingPastTheReassemblyLimitIsDropped) {
 TEST_F(LongStreamTest, RandomReportsLeaveTheReaderWorking) {
     std::mt19937 random(20240611);
     auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
-    const uint8_t markers[] = {0x83, 0x84, 0x85, 0x90, 0x94, 0x9F, 0xA0, 0xA1, 0xA2, 0x80, 0x86, 0xA3, 0x00};
+    const uint8_t markers[] = {0x83, 0x84, 0x85, 0x90, 0x94, 0x9F, 0xA0,
+                               0xA1, 0xA2, 0x80, 0x86, 0xA3, 0x00};
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const size_t count = 1 + random() % 60;

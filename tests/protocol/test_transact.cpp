@@ -132,7 +132,8 @@ TEST_F(TransactTest, StatusByteDecidesBetweenSuccessAndDeviceStatus) {
         EXPECT_EQ(Transact(8), c.result);
         // The answer stays for the handler to look at, whatever the result.
         const std::vector<uint8_t> expected = {0x03, 0x06, 0x00, 0x00, c.status, 0x00, 0x00, 0x00};
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m_engine->m_responseBuffer.begin()));
+        EXPECT_TRUE(
+            std::equal(expected.begin(), expected.end(), m_engine->m_responseBuffer.begin()));
     }
 }
 

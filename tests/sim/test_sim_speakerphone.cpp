@@ -1,5 +1,3 @@
-#include "sim/SimSpeakerphone.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/SimSpeakerphone.h"
 
 namespace orvane {
 namespace {
@@ -87,7 +87,9 @@ protected:
 
     bool Receive(const SimReport& r) { return m_sim.ReceiveReport(r.data(), r.size()); }
     // A get request for a code, in one report.
-    bool Get(uint8_t code) { return Receive(Report({0x80, 0x02, code, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})); }
+    bool Get(uint8_t code) {
+        return Receive(Report({0x80, 0x02, code, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    }
 
     RecordingLink m_link;
     SimSpeakerphone m_sim;
@@ -128,7 +130,10 @@ TEST_F(SimSpeakerphoneTest, DecodesRequestsByTheLengthInTheirHeader) {
          {Report(0x80, first56), Report(0x81, {data56[55]})},
          std::nullopt,
          1},
-        {"last report before the end", {Report(0x80, header200), Report(0x82, {})}, std::nullopt, 1},
+        {"last report before the end",
+         {Report(0x80, header200), Report(0x82, {})},
+         std::nullopt,
+         1},
         {"non-zero byte after the end",
          {Report({0x80, 0x02, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55})},
          SimRecordedRequest{0x02, 0x0006, 0x00, 0x00, 0x00, {}},
@@ -184,7 +189,8 @@ void ExpectFraming(const std::vector<SimReport>& reports, const std::vector<Repo
             EXPECT_TRUE(std::equal(message.begin() + offset, message.begin() + offset + run.bytes,
                                    r.begin() + 1))
                 << "report " << index;
-            EXPECT_TRUE(std::all_of(r.begin() + 1 + run.bytes, r.end(), [](uint8_t b) { return b == 0; }))
+            EXPECT_TRUE(
+                std::all_of(r.begin() + 1 + run.bytes, r.end(), [](uint8_t b) { return b == 0; }))
                 << "report " << index;
             offset += run.bytes;
         }
@@ -203,7 +209,9 @@ TEST_F(SimSpeakerphoneTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
         {0, {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {{0x83, 8}}},
         {55, {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x37, 0x00}, {{0x83, 63}}},
         {56, {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x38, 0x00}, {{0x83, 63}, {0x85, 1}}},
-        {1024, {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}, {{0x83, 63}, {0x84, 63, 15}, {0x85, 24}}},
+        {1024,
+         {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04},
+         {{0x83, 63}, {0x84, 63, 15}, {0x85, 24}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataBytes);
@@ -229,18 +237,26 @@ TEST_F(SimSpeakerphoneTest, NotificationsNoticesAndDataMessagesAreLaidOutAsTheHo
         std::vector<uint8_t> message;
     };
     const Case cases[] = {
-        {"kind 3 is big-endian", [](SimSpeakerphone& s) { s.SendNotification(3, 258); },
-         {{0x90, 3}}, {0x03, 0x01, 0x02}},
-        {"kind 2 in one byte", [](SimSpeakerphone& s) { s.SendNotification(2, 127); },
-         {{0x90, 2}}, {0x02, 0x7F}},
-        {"completion notice", [](SimSpeakerphone& s) { s.SendCompletionNotice(0x0D0B, 0, 0); },
-         {{0x90, 8}}, {0x04, 0x0B, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"kind 3 is big-endian",
+         [](SimSpeakerphone& s) { s.SendNotification(3, 258); },
+         {{0x90, 3}},
+         {0x03, 0x01, 0x02}},
+        {"kind 2 in one byte",
+         [](SimSpeakerphone& s) { s.SendNotification(2, 127); },
+         {{0x90, 2}},
+         {0x02, 0x7F}},
+        {"completion notice",
+         [](SimSpeakerphone& s) { s.SendCompletionNotice(0x0D0B, 0, 0); },
+         {{0x90, 8}},
+         {0x04, 0x0B, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {"data message of L = 61 in one report",
          [&](SimSpeakerphone& s) { s.SendDataMessage(0x42, data60.data(), data60.size()); },
-         {{0xA0, 63}}, Concat({0x3D, 0x00, 0x42}, data60)},
+         {{0xA0, 63}},
+         Concat({0x3D, 0x00, 0x42}, data60)},
         {"data message of L = 62 in two",
          [&](SimSpeakerphone& s) { s.SendDataMessage(0x42, data61.data(), data61.size()); },
-         {{0xA0, 63}, {0xA2, 1}}, Concat({0x3E, 0x00, 0x42}, data61)},
+         {{0xA0, 63}, {0xA2, 1}},
+         Concat({0x3E, 0x00, 0x42}, data61)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,27 +286,49 @@ TEST_F(SimSpeakerphoneTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
         Heads answers;
     };
     const Case cases[] = {
-        {"drop the next answer", [](SimSpeakerphone& s) { s.DropNextAnswer(); },
-         {6, 6}, {std::nullopt, reply6}},
-        {"drop every answer", [](SimSpeakerphone& s) { s.DropAnswers(); },
-         {6, 7, 6}, {std::nullopt, std::nullopt, std::nullopt}},
-        {"drop one code's answers", [](SimSpeakerphone& s) { s.DropAnswers(SimScope::ForCode(7)); },
-         {6, 7, 6, 7}, {reply6, std::nullopt, reply6, std::nullopt}},
+        {"drop the next answer",
+         [](SimSpeakerphone& s) { s.DropNextAnswer(); },
+         {6, 6},
+         {std::nullopt, reply6}},
+        {"drop every answer",
+         [](SimSpeakerphone& s) { s.DropAnswers(); },
+         {6, 7, 6},
+         {std::nullopt, std::nullopt, std::nullopt}},
+        {"drop one code's answers",
+         [](SimSpeakerphone& s) { s.DropAnswers(SimScope::ForCode(7)); },
+         {6, 7, 6, 7},
+         {reply6, std::nullopt, reply6, std::nullopt}},
         {"drop the third answer to a code",
          [](SimSpeakerphone& s) { s.DropAnswers(SimScope::ForCode(7).After(2).Times(1)); },
-         {7, 6, 7, 7, 7}, {reply7, reply6, reply7, std::nullopt, reply7}},
-        {"status for the next answer", [](SimSpeakerphone& s) { s.AnswerWithStatus(1, SimScope::Next()); },
-         {6, 6}, {AnswerHead{0x03, 0x0006, 0x01, 0}, reply6}},
-        {"status 0xFE", [](SimSpeakerphone& s) { s.AnswerWithStatus(0xFE); },
-         {6}, {AnswerHead{0x03, 0x0006, 0xFE, 0}}},
-        {"type", [](SimSpeakerphone& s) { s.AnswerWithType(1); },
-         {6}, {AnswerHead{0x01, 0x0006, 0x00, 0}}},
-        {"code", [](SimSpeakerphone& s) { s.AnswerWithCode(0x0099, SimScope::Next(2)); },
-         {6, 7, 7}, {AnswerHead{0x03, 0x0099, 0x00, 0}, AnswerHead{0x03, 0x0099, 0x00, 0}, reply7}},
-        {"data length", [](SimSpeakerphone& s) { s.AnswerWithDataLength(15); },
-         {6}, {AnswerHead{0x03, 0x0006, 0x00, 15}}},
-        {"cleared", [](SimSpeakerphone& s) { s.DropAnswers(); s.ClearFaults(); },
-         {6}, {reply6}},
+         {7, 6, 7, 7, 7},
+         {reply7, reply6, reply7, std::nullopt, reply7}},
+        {"status for the next answer",
+         [](SimSpeakerphone& s) { s.AnswerWithStatus(1, SimScope::Next()); },
+         {6, 6},
+         {AnswerHead{0x03, 0x0006, 0x01, 0}, reply6}},
+        {"status 0xFE",
+         [](SimSpeakerphone& s) { s.AnswerWithStatus(0xFE); },
+         {6},
+         {AnswerHead{0x03, 0x0006, 0xFE, 0}}},
+        {"type",
+         [](SimSpeakerphone& s) { s.AnswerWithType(1); },
+         {6},
+         {AnswerHead{0x01, 0x0006, 0x00, 0}}},
+        {"code",
+         [](SimSpeakerphone& s) { s.AnswerWithCode(0x0099, SimScope::Next(2)); },
+         {6, 7, 7},
+         {AnswerHead{0x03, 0x0099, 0x00, 0}, AnswerHead{0x03, 0x0099, 0x00, 0}, reply7}},
+        {"data length",
+         [](SimSpeakerphone& s) { s.AnswerWithDataLength(15); },
+         {6},
+         {AnswerHead{0x03, 0x0006, 0x00, 15}}},
+        {"cleared",
+         [](SimSpeakerphone& s) {
+             s.DropAnswers();
+             s.ClearFaults();
+         },
+         {6},
+         {reply6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,3 @@
-#include "sim/SimVirtualAdapter.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,7 @@
 
 #include "hid/CHidDevice.h"
 #include "hid/HidBackend.h"
+#include "sim/SimVirtualAdapter.h"
 
 namespace orvane {
 namespace {

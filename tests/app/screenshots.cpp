@@ -1,0 +1,145 @@
+// orvane12-screenshots: renders every dialog and the main window's states in the
+// language of the user's locale, for docs/screenshots (scripts/screenshots runs it under
+// Xvfb with a window manager, once per language).
+//
+//   orvane12-screenshots OUTPUT_DIR SUFFIX
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+#include <functional>
+
+#include "GuiTestSupport.h"
+#include "app/CAboutDlg.h"
+#include "sim/SimFirmwareReceiver.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+QString g_outputDir;
+QString g_suffix;
+int g_failures = 0;
+
+// The windows with their frames as the window manager draws them, where there is one.
+void Save(const QString& name, std::initializer_list<QWidget*> windows) {
+    QRect area;
+    for (QWidget* w : windows) {
+        area = area.united(w->frameGeometry());
+    }
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        shot = windows.begin()[0]->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    } else {
+        shot = windows.begin()[0]->grab();
+    }
+    const QString path = QDir(g_outputDir).filePath(name + QLatin1Char('-') + g_suffix + QStringLiteral(".png"));
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+    } else {
+        std::printf("%s\n", qPrintable(path));
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    if (QTest::qWaitFor(done, ms)) {
+        QTest::qWait(300);  // let the window manager draw the frames
+        return true;
+    }
+    std::fprintf(stderr, "timed out\n");
+    ++g_failures;
+    return false;
+}
+
+// Runs action on the modal window of type T once it shows.
+template <class T>
+void WhenModal(std::function<void(T*)> action) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w != nullptr && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            QTest::qWait(400);
+            action(w);
+        }
+    });
+    timer->start(20);
+}
+
+// One run of the application: the licence, no device, About, device present, updating,
+// and the result, success or failure.
+void Run(bool fail) {
+    auto sim = MakeQuickSim();
+    TestUpdaterApp app;
+    app.m_prepare = [](TestUpdaterDlg& dialog) {
+        // Slow enough to be caught while it runs.
+        dialog.m_firmUpdater.m_timings.settleStepMs = 50;
+    };
+    sim->Link().PaceReports(20);
+    WhenModal<CLicenseDlg>([fail](CLicenseDlg* licence) {
+        if (!fail) {
+            Save(QStringLiteral("licence"), {licence});
+        }
+        licence->findChild<QAbstractButton*>(QString::number(IDC_ACCEPT))->click();
+        licence->findChild<QAbstractButton*>(QString::number(IDC_OK))->click();
+    });
+    if (!app.InitInstance()) {
+        ++g_failures;
+        return;
+    }
+    CMainDlg* dialog = app.Dialog();
+    if (!fail) {
+        WaitFor([&] { return dialog->m_statusTextId == 4001; });
+        Save(QStringLiteral("main-no-device"), {dialog});
+        WhenModal<CAboutDlg>([](CAboutDlg* about) {
+            Save(QStringLiteral("about"), {about});
+            about->accept();
+        });
+        dialog->OnSysCommand(ABOUT_MENU_COMMAND);
+    }
+    sim->Device().PowerOn(1);
+    WaitFor([&] { return dialog->m_statusTextId == 4000 && !dialog->m_currentVersionCells[0]->text().isEmpty(); });
+    if (!fail) {
+        Save(QStringLiteral("main-device-present"), {dialog});
+    } else {
+        sim->Device().Firmware().RefuseBlock(2, 1000);
+    }
+    PushButton(dialog, IDC_START)->click();
+    if (!fail) {
+        WaitFor([&] {
+            auto* bar = dialog->m_progressDlg
+                            ? dialog->m_progressDlg->findChild<QProgressBar*>(QString::number(IDC_PROGRESS_BAR))
+                            : nullptr;
+            return bar != nullptr && bar->value() >= 30;
+        });
+        if (dialog->m_progressDlg) {
+            Save(QStringLiteral("main-updating"), {dialog, dialog->m_progressDlg.get()});
+            Save(QStringLiteral("progress"), {dialog->m_progressDlg.get()});
+        }
+    }
+    WaitFor([&] { return dialog->m_state == STATE_FINISHED; }, 120000);
+    Save(fail ? QStringLiteral("main-failed") : QStringLiteral("main-succeeded"), {dialog});
+    app.ExitInstance();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR SUFFIX\n", argv[0]);
+        return 2;
+    }
+    g_outputDir = QString::fromLocal8Bit(argv[1]);
+    g_suffix = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(g_outputDir);
+    Run(false);
+    Run(true);
+    return g_failures == 0 ? 0 : 1;
+}

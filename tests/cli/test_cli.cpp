@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "firmware/FirmFile.h"
+#include "tools/ImageGen.h"
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    nlohmann::json json;
+};
+
+// Runs the tool with the simulated device's short timings; standard output only.
+CliRun Cli(const std::string& args) {
+    const std::string command =
+        std::string("ORVANE12_TEST_TIMINGS=1 ") + ORVANE12_CLI_PATH + " " + args + " 2>/dev/null";
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> chunk{};
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.json = nlohmann::json::parse(run.out, nullptr, false);
+    return run;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("orvane12-cli-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const auto path = m_dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    // A small image with UAMC and FWUP components at the given version.
+    std::string SmallImage(const std::string& version) {
+        using namespace orvane;
+        return WriteFile("image-" + version + ".bin",
+                         imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, version),
+                                              imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, version)}));
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(CliTest, ListTellsTheModeAndAbsence) {
+    struct Case {
+        const char* fault;
+        const char* mode;
+        int exitCode;
+    } cases[] = {{"none", "normal", 0},
+                 {"update-mode", "update", 0},
+                 {"absent", "absent", 3},
+                 {"no-permission", "no-permission", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const CliRun run = Cli(std::string("--simulate --sim-fault ") + c.fault + " --json list");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.json.value("mode", ""), c.mode);
+    }
+}
+
+TEST_F(CliTest, VersionsReadsTheFiveSlotsOrSaysAbsent) {
+    const CliRun run = Cli("--simulate --json versions");
+    EXPECT_EQ(run.exitCode, 0);
+    const auto& v = run.json["versions"];
+    EXPECT_EQ(v.value("UAMC", ""), "1.03");
+    EXPECT_EQ(v.value("FWUP", ""), "1.03");
+    for (const char* kind : {"TIPA", "FQI", "AGPF"}) EXPECT_TRUE(v.contains(kind)) << kind;
+    EXPECT_EQ(Cli("--simulate --sim-fault absent --json versions").exitCode, 3);
+}
+
+TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
+    const CliRun run = Cli("--json image");
+    ASSERT_EQ(run.exitCode, 0);
+    const auto& c = run.json["components"];
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0], nlohmann::json::parse(R"({"slot":1,"kind":"UAMC","size":2738684,"version":"1.04","check":"ok"})"));
+    EXPECT_EQ(c[1], nlohmann::json::parse(R"({"slot":2,"kind":"FWUP","size":290380,"version":"1.04","check":"ok"})"));
+
+    EXPECT_EQ(Cli("--json image " + WriteFile("junk.bin", std::vector<uint8_t>(300, 0x5A))).exitCode, 4);
+    EXPECT_EQ(Cli("--json image " + (m_dir / "missing.bin").string()).exitCode, 4);
+}
+
+TEST_F(CliTest, ImageReportsAComponentFailingItsCheck) {
+    auto component = orvane::imagegen::MakeComponent(orvane::FIRM_KIND_FWUP, 5000, "1.04");
+    component[0x300] ^= 0xFF;  // a body byte: the check no longer comes out at 0
+    const CliRun run = Cli("--json image " + WriteFile("bad.bin", component));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json["components"][0].value("check", ""), "check-failed");
+}
+
+TEST_F(CliTest, CommandRunsThroughTheFrontEnd) {
+    // Command 11 with selector 0x21 reads the UAMC version text into b4-19.
+    const CliRun run = Cli("--simulate --json command 11 --params 21");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("result", 1), 0);
+    const std::string params = run.json.value("params", "");
+    ASSERT_EQ(params.size(), 376u);
+    EXPECT_EQ(params.substr(0, 16), "21000000312e3033");  // selector, then "1.03"
+
+    // No device: nothing to run the command on.
+    EXPECT_EQ(Cli("--simulate --sim-fault absent --json command 11").exitCode, 3);
+}
+
+TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
+    for (const char* args : {"", "bogus", "command", "command 165", "command 1 --params 0g",
+                             "command 37", "command 1 --params " /* odd digits */ "123",
+                             "update --image"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Cli(std::string("--simulate ") + args).exitCode, 2);
+    }
+    EXPECT_EQ(Cli("--sim-fault vanish list").exitCode, 2);  // a fault needs --simulate
+}
+
+TEST_F(CliTest, UpdateEndsWithResultZeroAndVerified) {
+    const CliRun run = Cli("--simulate --json update");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("result", 1), 0);
+    EXPECT_EQ(run.json.value("name", ""), "ok");
+    EXPECT_TRUE(run.json.value("verified", false));
+    EXPECT_EQ(run.json["versions"].value("UAMC", ""), "1.04");
+}
+
+TEST_F(CliTest, UpdateExitCodes) {
+    struct Case {
+        const char* fault;
+        std::string extra;
+        int exitCode;
+    } cases[] = {
+        {"absent", "", 3},
+        {"refuse-switch", "", 4},
+        {"vanish", "", 4},
+        {"no-return", "", 5},
+        {"old-version", "", 5},
+        {"update-mode", "", 0},  // left in update mode by an interrupted update
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const CliRun run = Cli(std::string("--simulate --sim-fault ") + c.fault + " --json update" + c.extra);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.json.is_object()) << run.out;
+    }
+}
+
+TEST_F(CliTest, NoUpdateNeededWritesNothingUnlessForced) {
+    const std::string image = SmallImage("1.03");  // what the simulated device runs
+    CliRun run = Cli("--simulate --json update --image " + image);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.json.value("updated", true));
+    run = Cli("--simulate --json update --force --no-verify --image " + image);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.json.value("updated", false));
+}
+
+}  // namespace
