@@ -52,7 +52,8 @@ bool CFirmUpProgressDlg::event(QEvent* event) {
         const auto* message = static_cast<AppMessageEvent*>(event);
         if (message->m_message == WM_APP_PROGRESS) {
             // The bar keeps within its range, as the system's bar does.
-            const auto position = std::clamp<intptr_t>(message->m_wparam, PROGRESS_MIN, PROGRESS_MAX);
+            const auto position =
+                std::clamp<intptr_t>(message->m_wparam, PROGRESS_MIN, PROGRESS_MAX);
             m_progress->setValue(static_cast<int>(position));
         }
         return true;

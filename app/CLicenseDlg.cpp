@@ -77,7 +77,8 @@ void CLicenseDlg::OnInitDialog() {
     m_doNotAccept->setChecked(true);
     m_ok->setEnabled(false);
 
-    const auto licence = LoadCustomResource(LICENCE_RESOURCE_TYPE, LicenceResourceId(CurrentLanguage()));
+    const auto licence =
+        LoadCustomResource(LICENCE_RESOURCE_TYPE, LicenceResourceId(CurrentLanguage()));
     QString text = LicenceTextFromResource(licence.data(), licence.size());
     // The rich-edit control keeps a paragraph break as one character.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -59,9 +59,9 @@ QString TextFromWide(const std::wstring& text) { return QString::fromStdWString(
 }  // namespace
 
 CMainDlg::CMainDlg() : QDialog(nullptr) {
+    // Caption, system menu and close box; no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 CMainDlg::~CMainDlg() {
@@ -252,6 +252,19 @@ void CMainDlg::BuildVersionRow(QLabel* templateCell, std::array<QLabel*, VERSION
     }
 }
 
+void CMainDlg::FitRowLabel(QLabel* label) {
+    // The row labels are one line high. Where a language's text is wider than the
+    // template's width (the Japanese fonts here are wider than those the template was
+    // made for), the label takes the room up to the version cells rather than lose
+    // its end.
+    const QWidget* cell = GetDlgItem(IDC_CURRENT_TEMPLATE);
+    const int room = cell != nullptr ? cell->x() - label->x() - 2 : label->width();
+    const int wanted = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    if (wanted > label->width()) {
+        label->resize(std::min(wanted, std::max(room, label->width())), label->height());
+    }
+}
+
 bool CMainDlg::SetupDialog() {
     m_aboutText = LoadText(IDS_ABOUT_MENU);
     m_hIcon = ProgramIcon();
@@ -260,11 +273,12 @@ bool CMainDlg::SetupDialog() {
     if (auto* heading = qobject_cast<QLabel*>(GetDlgItem(IDC_HEADING))) {
         heading->setText(LoadText(IDS_HEADING));
     }
-    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_LABEL))) {
-        label->setText(LoadText(IDS_CURRENT_VERSION));
-    }
-    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_UPDATED_LABEL))) {
-        label->setText(LoadText(IDS_UPDATED_VERSION));
+    for (const auto& [id, text] : {std::pair{IDC_CURRENT_LABEL, IDS_CURRENT_VERSION},
+                                   std::pair{IDC_UPDATED_LABEL, IDS_UPDATED_VERSION}}) {
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(id))) {
+            label->setText(LoadText(text));
+            FitRowLabel(label);
+        }
     }
     if (auto* start = Button(IDC_START)) {
         start->setText(LoadText(IDS_START));
@@ -285,7 +299,8 @@ void CMainDlg::QuitApplication(int code) {
     if (CUpdaterApp* app = AfxGetUpdaterApp()) {
         app->PostQuitMessage(code);
     } else {
-        QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     }
 }
 
@@ -661,8 +676,8 @@ void CMainDlg::OnCancel() {
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (IsWindowEnabled() && event->mimeData()->hasUrls() &&
-        !event->mimeData()->urls().isEmpty() && event->mimeData()->urls().first().isLocalFile()) {
+    if (IsWindowEnabled() && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+        event->mimeData()->urls().first().isLocalFile()) {
         event->acceptProposedAction();
     }
 }

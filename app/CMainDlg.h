@@ -151,6 +151,7 @@ private:
     // The colour of the status control: red for an alert.
     void UpdateStatusColour();
     void FocusCloseButton();
+    void FitRowLabel(QLabel* label);
     void ShowAboutBox();
     QPushButton* Button(int id) const;
 

@@ -14,8 +14,8 @@ QFont DialogFont() {
 DialogBaseUnits BaseUnitsForFont(const QFont& font) {
     // The average width of the 52 Latin letters, rounded, as the system measures it.
     const QFontMetrics metrics(font);
-    const int width =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
 }
 
@@ -33,8 +33,8 @@ void DialogTemplate::SetClientSize(int width, int height) {
     m_dialog->setFixedSize(Map(0, 0, width, height).size());
 }
 
-QLabel* DialogTemplate::AddStatic(int id, int x, int y, int width, int height,
-                                  Qt::Alignment align, bool sunken, QWidget* parent) {
+QLabel* DialogTemplate::AddStatic(int id, int x, int y, int width, int height, Qt::Alignment align,
+                                  bool sunken, QWidget* parent) {
     auto* label = Add<QLabel>(id, x, y, width, height, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -43,8 +43,8 @@ public:
     }
 
     // A static text: left or centred, word-wrapped, optionally sunken.
-    QLabel* AddStatic(int id, int x, int y, int width, int height, Qt::Alignment align,
-                      bool sunken, QWidget* parent = nullptr);
+    QLabel* AddStatic(int id, int x, int y, int width, int height, Qt::Alignment align, bool sunken,
+                      QWidget* parent = nullptr);
 
     QWidget* Item(int id) const { return m_items.value(id, nullptr); }
 

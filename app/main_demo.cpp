@@ -1,7 +1,7 @@
 // orvane12-updater-demo: the desktop application on the in-process virtual bus, with
 // the simulated speakerphone plugged in a second after start. It runs firmware older
 // than the image, restarts in update mode in about two seconds and takes its reports
-// at the pace of a full-speed USB link, so that a whole update takes about a minute.
+// at a pace close to a full-speed USB link's, so that a whole update takes about a minute.
 #include <QApplication>
 #include <QTimer>
 
@@ -11,7 +11,7 @@
 namespace {
 constexpr int PLUG_DELAY_MS = 1000;
 constexpr uint32_t RESTART_MS = 2000;
-constexpr uint32_t REPORT_PACE_US = 1000;
+constexpr uint32_t REPORT_PACE_US = 800;
 }  // namespace
 
 orvane::CUpdaterApp theApp;

@@ -9,6 +9,7 @@
 #include "firmware/FirmFile.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "hid/CHidDevice.h"
+#include "hid/hidraw/HidrawBackend.h"
 #include "protocol/CommandParams.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ResultCodes.h"
@@ -122,7 +123,9 @@ constexpr int32_t UNSUPPORTED_COMMANDS[] = {37, 136, 159};
 
 int RunList(const Output& out) {
     const Presence p = ProbeDevice();
-    out.Emit({{"mode", ModeName(p)}, {"vendorId", VENDOR_ID}, {"productId",
+    // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus.
+    const char* backend = &CurrentHidBackend() == &HidrawBackendInstance() ? "hidraw" : "virtual";
+    out.Emit({{"mode", ModeName(p)}, {"backend", backend}, {"vendorId", VENDOR_ID}, {"productId",
               p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
               : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE
                                              : 0}});

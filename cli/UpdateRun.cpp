@@ -10,6 +10,7 @@
 #include "firmware/FirmwareImageSlots.h"
 #include "firmware/VersionCompare.h"
 #include "platform/MessageQueue.h"
+#include "platform/SleepInhibitor.h"
 #include "protocol/ResultCodes.h"
 #include "workers/CDeviceCommApp.h"
 #include "workers/CDeviceWatcher.h"
@@ -132,6 +133,13 @@ int UpdateSession::Run(const Output& out) {
         return EXIT_OK;
     }
 
+    // Suspend or shutdown in the middle would leave the device in update mode. Said
+    // before the progress bar takes the terminal's line.
+    SleepInhibitor sleepLock;
+    if (!sleepLock.Acquire()) {
+        out.Note("Sleep and shutdown are not held off during the update: " + sleepLock.Error() + ".");
+    }
+
     std::vector<uint32_t> sizes;
     std::vector<std::string> names;
     for (size_t slot : WrittenSlots()) {
@@ -159,6 +167,7 @@ int UpdateSession::Run(const Output& out) {
         if (message.message == WM_APP_UPDATE_RESULT) break;
     }
     m_updating = false;
+    sleepLock.Release();
     const auto result = static_cast<int32_t>(message.wparam);
     m_updater.Release();
     m_connection.CloseDeviceConnection();

@@ -170,8 +170,8 @@ int32_t SendComponentBlocks(ProtocolEngine& engine, const uint8_t* component, ui
 
 // The completion notice of a step, which follows its acknowledgement.
 int32_t AwaitStepNotice(ProtocolEngine& engine) {
-    if (!engine.m_responseEvent.Wait(AnswerTimeout(SIAM_STEP_TIMEOUT_MS))) return ERR_TIMEOUT;
-    if (Stopped(engine)) return ERR_STOPPED;
+    const int32_t waited = engine.AwaitNotice(SIAM_STEP_TIMEOUT_MS);
+    if (waited != ERR_OK) return waited;
     const uint8_t* notice = engine.m_responseBuffer.data();
     return notice[0] == MSG_NOTICE && notice[1] == 0 ? ERR_OK : ERR_FINISH_FAILED;
 }
@@ -185,6 +185,7 @@ int32_t SendSiamBlocks(ProtocolEngine& engine, const uint8_t* payload, uint32_t 
 
     for (int32_t i = 0; result == ERR_OK && i < stepCount; ++i) {
         result = Retry(SIAM_STEP_ATTEMPTS, ERR_FINISH_FAILED, [&] {
+            engine.ExpectNotice();  // it may come before AwaitStepNotice starts waiting
             BuildRequest(engine, SIAM_CODE_STEP, steps[i], 0);
             const bool counts = Exchange(engine, SIAM_CODE_STEP, 0, SIAM_STEP_TIMEOUT_MS, 0);
             if (Stopped(engine)) return ERR_STOPPED;

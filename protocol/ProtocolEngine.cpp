@@ -58,18 +58,46 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
         }
     }
 
-    if (!m_responseEvent.Wait(AnswerTimeout(timeoutMs))) return giveUp(ERR_TIMEOUT);
-    bool delivered = false;
-    {
-        std::lock_guard lock(m_answerLock);
-        m_answerWanted = false;
-        delivered = m_answerDelivered;
-    }
-    // An answer that arrived before the device left still counts: the mode switch is
-    // acknowledged just before the device drops off the bus.
-    if (!delivered) return ERR_STOPPED;
+    const int32_t result = WaitForDelivery(timeoutMs);
+    if (result != ERR_OK) return result;
     const uint8_t status = m_responseBuffer[MSG_OFFSET_STATUS];
     return (status == 0 || status == 0xFE) ? ERR_OK : ERR_DEVICE_STATUS;
+}
+
+int32_t ProtocolEngine::WaitForDelivery(int32_t timeoutMs) {
+    const bool signalled = m_responseEvent.Wait(AnswerTimeout(timeoutMs));
+    std::lock_guard lock(m_answerLock);
+    m_answerWanted = false;
+    if (!signalled) return ERR_TIMEOUT;
+    // An answer that arrived before the device left still counts: the mode switch is
+    // acknowledged just before the device drops off the bus.
+    return m_answerDelivered ? ERR_OK : ERR_STOPPED;
+}
+
+void ProtocolEngine::ExpectNotice() {
+    std::lock_guard lock(m_answerLock);
+    m_noticeExpected = true;
+    m_noticeKept = false;
+}
+
+int32_t ProtocolEngine::AwaitNotice(int32_t timeoutMs) {
+    {
+        std::lock_guard lock(m_answerLock);
+        m_noticeExpected = false;
+        if (m_noticeKept) {
+            m_noticeKept = false;
+            std::memcpy(m_responseBuffer.data(), m_keptNotice.data(), m_keptNotice.size());
+            return ERR_OK;
+        }
+        m_answerWanted = true;
+        m_answerDelivered = false;
+        m_responseEvent.Reset();
+        if (m_stop.load() != 0) {
+            m_answerWanted = false;
+            return ERR_STOPPED;
+        }
+    }
+    return WaitForDelivery(timeoutMs);
 }
 
 int32_t ProtocolEngine::Shutdown() {
@@ -91,6 +119,21 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
     m_answerWanted = false;
     m_answerDelivered = true;
     m_responseEvent.Set();
+}
+
+void ProtocolEngine::DeliverNotice(const uint8_t* message, size_t length) {
+    std::lock_guard lock(m_answerLock);
+    if (m_answerWanted || !m_noticeExpected) {
+        if (!m_answerWanted) return;
+        std::memcpy(m_responseBuffer.data(), message, length);
+        m_answerWanted = false;
+        m_answerDelivered = true;
+        m_responseEvent.Set();
+        return;
+    }
+    // Between the answer it follows and the wait for it: keep it for AwaitNotice.
+    std::memcpy(m_keptNotice.data(), message, std::min(length, m_keptNotice.size()));
+    m_noticeKept = true;
 }
 
 void ProtocolEngine::EndReader() {
@@ -176,7 +219,7 @@ void ReaderThreadMain(ProtocolEngine* engine) {
             }
         } else if ((marker & 0xF0) == MARK_NOTICE) {
             if (message[0] == MSG_NOTICE) {
-                e.DeliverAnswer(message, perReport);
+                e.DeliverNotice(message, perReport);
                 continue;
             }
             std::memcpy(e.m_noticeBuffer.data(), message, std::min(perReport, NOTICE_BUFFER_SIZE));

@@ -44,6 +44,13 @@ public:
     // Sends a request of length bytes and waits up to timeoutMs for its answer,
     // which is then in m_responseBuffer (results 0 and -13).
     int32_t Transact(const uint8_t* request, uint32_t length, int32_t timeoutMs);
+    // A completion notice (type 4) that follows an answer: call ExpectNotice before the
+    // Transact whose answer it follows, then AwaitNotice. A notice that arrives between
+    // the answer and the wait is kept, not lost. AwaitNotice gives 0 with the notice in
+    // m_responseBuffer, ERR_TIMEOUT or ERR_STOPPED.
+    void ExpectNotice();
+    int32_t AwaitNotice(int32_t timeoutMs);
+
     // Stops the reader and releases the device. Nothing follows it but freeing the engine.
     int32_t Shutdown();
     // Starts the reader thread on the open m_hid.
@@ -71,11 +78,16 @@ private:
     // Hands a complete answer (or type-4 notice) to the waiting transaction;
     // dropped when none waits.
     void DeliverAnswer(const uint8_t* message, size_t length);
+    void DeliverNotice(const uint8_t* message, size_t length);
+    int32_t WaitForDelivery(int32_t timeoutMs);
     void EndReader();
 
     std::mutex m_answerLock;
     bool m_answerWanted = false;     // guarded by m_answerLock
     bool m_answerDelivered = false;  // guarded by m_answerLock
+    bool m_noticeExpected = false;   // guarded by m_answerLock
+    bool m_noticeKept = false;       // guarded by m_answerLock
+    std::array<uint8_t, NOTICE_BUFFER_SIZE> m_keptNotice{};  // guarded by m_answerLock
     // The reader assembles answers here, never in m_responseBuffer directly.
     std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_assemblyBuffer{};
     // One report under construction; only one command runs per engine at a time.

@@ -94,9 +94,11 @@ bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
 void SimSpeakerphone::PaceReceive() {
     const uint32_t us = m_paceMicroseconds.load();
     if (us == 0) return;
-    // The link carries one report per slot; a report that comes while the
-    // previous slot runs waits for it.
-    m_rxSlotEnd = std::max(Clock::now(), m_rxSlotEnd) + std::chrono::microseconds(us);
+    // The link carries one report per slot. Back-to-back reports take the slots
+    // one after another, so that oversleeping does not add up over a request.
+    const auto slot = std::chrono::microseconds(us);
+    const Clock::time_point now = Clock::now();
+    m_rxSlotEnd = (now > m_rxSlotEnd + slot ? now : m_rxSlotEnd) + slot;
     std::this_thread::sleep_until(m_rxSlotEnd);
 }
 

@@ -34,11 +34,13 @@ void Save(const QString& name, std::initializer_list<QWidget*> windows) {
     }
     QPixmap shot;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        shot = windows.begin()[0]->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        shot = windows.begin()[0]->screen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                        area.height());
     } else {
         shot = windows.begin()[0]->grab();
     }
-    const QString path = QDir(g_outputDir).filePath(name + QLatin1Char('-') + g_suffix + QStringLiteral(".png"));
+    const QString path =
+        QDir(g_outputDir).filePath(name + QLatin1Char('-') + g_suffix + QStringLiteral(".png"));
     if (!shot.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++g_failures;
@@ -62,7 +64,8 @@ template <class T>
 void WhenModal(std::function<void(T*)> action) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w != nullptr && w->isVisible()) {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+            w != nullptr && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
             QTest::qWait(400);
@@ -104,7 +107,10 @@ void Run(bool fail) {
         dialog->OnSysCommand(ABOUT_MENU_COMMAND);
     }
     sim->Device().PowerOn(1);
-    WaitFor([&] { return dialog->m_statusTextId == 4000 && !dialog->m_currentVersionCells[0]->text().isEmpty(); });
+    WaitFor([&] {
+        return dialog->m_statusTextId == 4000 &&
+               !dialog->m_currentVersionCells[0]->text().isEmpty();
+    });
     if (!fail) {
         Save(QStringLiteral("main-device-present"), {dialog});
     } else {
@@ -113,9 +119,9 @@ void Run(bool fail) {
     PushButton(dialog, IDC_START)->click();
     if (!fail) {
         WaitFor([&] {
-            auto* bar = dialog->m_progressDlg
-                            ? dialog->m_progressDlg->findChild<QProgressBar*>(QString::number(IDC_PROGRESS_BAR))
-                            : nullptr;
+            auto* bar = dialog->m_progressDlg ? dialog->m_progressDlg->findChild<QProgressBar*>(
+                                                    QString::number(IDC_PROGRESS_BAR))
+                                              : nullptr;
             return bar != nullptr && bar->value() >= 30;
         });
         if (dialog->m_progressDlg) {

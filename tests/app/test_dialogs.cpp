@@ -34,7 +34,7 @@ private slots:
         const struct {
             QRadioButton* click;
             bool okEnabled;
-        } steps[] = {{refuse, false}, {accept, true}, {accept, true},
+        } steps[] = {{refuse, false}, {accept, true},  {accept, true},
                      {refuse, false}, {refuse, false}, {accept, true}};
         for (const auto& step : steps) {
             QTest::mouseClick(step.click, Qt::LeftButton);
@@ -125,9 +125,18 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QString();
         QTest::newRow("one byte") << QByteArray("\xff", 1) << QString();
         QTest::newRow("byte-order mark only") << QByteArray("\xff\xfe", 2) << QString();
-        QTest::newRow("one character") << QByteArray("\xff\xfe" "A\0", 4) << QStringLiteral("A");
-        QTest::newRow("odd last byte ignored") << QByteArray("\xff\xfe" "A\0B", 5) << QStringLiteral("A");
-        QTest::newRow("mark not checked") << QByteArray("xyA\0\x42\x30", 6) << QStringLiteral("Aあ");
+        QTest::newRow("one character") << QByteArray(
+                                              "\xff\xfe"
+                                              "A\0",
+                                              4)
+                                       << QStringLiteral("A");
+        QTest::newRow("odd last byte ignored") << QByteArray(
+                                                      "\xff\xfe"
+                                                      "A\0B",
+                                                      5)
+                                               << QStringLiteral("A");
+        QTest::newRow("mark not checked")
+            << QByteArray("xyA\0\x42\x30", 6) << QStringLiteral("Aあ");
     }
     void licenceResourceOfAnySize() {
         QFETCH(QByteArray, bytes);
@@ -149,7 +158,8 @@ private slots:
             int shown;
         } steps[] = {{10, 10}, {55, 55}, {100, 100}, {150, 100}, {-3, 0}};
         for (const auto& step : steps) {
-            QCoreApplication::postEvent(&progress, new AppMessageEvent(WM_APP_PROGRESS, step.posted, 0));
+            QCoreApplication::postEvent(&progress,
+                                        new AppMessageEvent(WM_APP_PROGRESS, step.posted, 0));
             QCoreApplication::processEvents();
             QCOMPARE(bar->value(), step.shown);
         }

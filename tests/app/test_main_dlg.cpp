@@ -23,8 +23,8 @@ namespace {
 constexpr uint8_t KIND_CODE_UAMC = 3;
 constexpr uint8_t KIND_CODE_FWUP = 2;
 
-const QString ENGLISH_PRESENT = QStringLiteral(
-    "After closing all applications using ORVANE-12, press the \"Start\" button.");
+const QString ENGLISH_PRESENT =
+    QStringLiteral("After closing all applications using ORVANE-12, press the \"Start\" button.");
 const QString ENGLISH_ABSENT = QStringLiteral("Connect ORVANE-12 to USB port.");
 const QString ENGLISH_BAD_IMAGE = QStringLiteral("Failed to format the updating firmware.");
 
@@ -75,7 +75,8 @@ private:
 // is not plugged in yet.
 class RunningApp {
 public:
-    explicit RunningApp(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100", "0100"},
+    explicit RunningApp(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100",
+                                                               "0100"},
                         std::optional<std::vector<uint8_t>> image = SmallImage())
         : m_sim(MakeQuickSim(std::move(versions))) {
         m_app.m_prepare = [image = std::move(image)](TestUpdaterDlg& dialog) {
@@ -112,7 +113,8 @@ public:
     std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
     std::vector<uint8_t> Slot(int slot) const {
         const auto& image = Dialog()->m_image;
-        return {image.m_imageData[slot].get(), image.m_imageData[slot].get() + image.m_imageSizes[slot]};
+        return {image.m_imageData[slot].get(),
+                image.m_imageData[slot].get() + image.m_imageSizes[slot]};
     }
 
     std::unique_ptr<SimBusDevice> m_sim;
@@ -140,7 +142,8 @@ private slots:
         CMainDlg* dialog = run.Dialog();
         QVERIFY(dialog->IsWindowEnabled());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("ORVANE-12 FW-Updater"));
-        QCOMPARE(Label(dialog, IDC_HEADING)->text(), QStringLiteral("ORVANE-12 Firmware will be updated."));
+        QCOMPARE(Label(dialog, IDC_HEADING)->text(),
+                 QStringLiteral("ORVANE-12 Firmware will be updated."));
         QCOMPARE(Label(dialog, IDC_CURRENT_LABEL)->text(), QStringLiteral("Current version"));
         QCOMPARE(Label(dialog, IDC_UPDATED_LABEL)->text(), QStringLiteral("Updated version"));
         QCOMPARE(run.Start()->text(), QStringLiteral("&Start"));
@@ -155,8 +158,8 @@ private slots:
 
         // Of the table only cell 0 of the two version rows shows.
         for (int id : {1011, 1013}) QVERIFY(run.Cell(id)->isVisible());
-        for (int id : {1012, 1014, 1015, 1016, 1017, 1018, 1022, 1023, 1024, 1025, IDC_TYPE_TEMPLATE,
-                       IDC_CURRENT_TEMPLATE, IDC_UPDATED_TEMPLATE}) {
+        for (int id : {1012, 1014, 1015, 1016, 1017, 1018, 1022, 1023, 1024, 1025,
+                       IDC_TYPE_TEMPLATE, IDC_CURRENT_TEMPLATE, IDC_UPDATED_TEMPLATE}) {
             QVERIFY2(!Label(dialog, id)->isVisible(), qPrintable(QString::number(id)));
         }
     }
@@ -205,12 +208,24 @@ private slots:
         QTest::addColumn<QString>("device1");
         QTest::addColumn<QString>("device2");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("main version differs") << true << true << "1.03" << "1.02" << "1.03";
-        QTest::newRow("main equal, slot 2 differs") << true << true << "1.04" << "1.02" << "1.02";
-        QTest::newRow("both equal") << true << true << "1.04" << "1.04" << "1.04";
-        QTest::newRow("main equal, slot 2 unread") << true << true << "1.04" << "---" << "---";
-        QTest::newRow("image without FWUP") << true << false << "1.04" << "1.02" << "1.04";
-        QTest::newRow("image without UAMC") << false << true << "1.03" << "1.02" << "";
+        QTest::newRow("main version differs") << true << true << "1.03"
+                                              << "1.02"
+                                              << "1.03";
+        QTest::newRow("main equal, slot 2 differs") << true << true << "1.04"
+                                                    << "1.02"
+                                                    << "1.02";
+        QTest::newRow("both equal") << true << true << "1.04"
+                                    << "1.04"
+                                    << "1.04";
+        QTest::newRow("main equal, slot 2 unread") << true << true << "1.04"
+                                                   << "---"
+                                                   << "---";
+        QTest::newRow("image without FWUP") << true << false << "1.04"
+                                            << "1.02"
+                                            << "1.04";
+        QTest::newRow("image without UAMC") << false << true << "1.03"
+                                            << "1.02"
+                                            << "";
     }
     void showDeviceVersionRule() {
         QFETCH(bool, uamc);
@@ -239,7 +254,8 @@ private slots:
         run.Dialog()->m_firmUpdater.m_timings.settleStepMs = 25;
         ProgressSpy spy;
 
-        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        // The mnemonic of "&Start" presses it.
+        QTest::keyClick(run.Dialog(), Qt::Key_S, Qt::AltModifier);
         QVERIFY(run.m_boxes.m_boxes.empty());  // no question
         CMainDlg* dialog = run.Dialog();
         QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
@@ -359,7 +375,8 @@ private slots:
         QTest::addColumn<QString>("done");
         QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8") << QStringLiteral("キャンセル")
                                   << QStringLiteral("閉じる") << QStringLiteral("開始(&S)")
-                                  << QStringLiteral("ファームウェアの書き込みが正常に終了しました。");
+                                  << QStringLiteral(
+                                         "ファームウェアの書き込みが正常に終了しました。");
         QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8") << QStringLiteral("取消")
                                  << QStringLiteral("关闭") << QStringLiteral("开始(&S)")
                                  << QStringLiteral("固件已更新。");
@@ -372,8 +389,9 @@ private slots:
         QCOMPARE(run.Dialog()->windowTitle(), QStringLiteral("ORVANE-12 FW-Updater"));
         QTEST(run.Close()->text(), "cancel");
         QTEST(run.Start()->text(), "start");
+        QVERIFY(run.Activate());
         QVERIFY(run.Plug());
-        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QTest::keyClick(run.Dialog(), Qt::Key_S, Qt::AltModifier);
         QVERIFY(run.WaitFinished());
         QTEST(run.Status()->text(), "done");
         QTEST(run.Close()->text(), "close");
@@ -427,7 +445,8 @@ private slots:
                                   run.Dialog()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(run.Dialog(), &context);
         const QString version = QStringLiteral("ORVANE-12 FW-Updater  Version 1.00");
-        QCOMPARE(seen, QStringList({version, QStringLiteral("ORVANE-12 FW-Updaterについて(&A)"), version}));
+        QCOMPARE(seen, QStringList(
+                           {version, QStringLiteral("ORVANE-12 FW-Updaterについて(&A)"), version}));
     }
 
     void droppedImageReplacesTheTable() {
@@ -435,11 +454,13 @@ private slots:
         QVERIFY(run.Started());
         QVERIFY(run.Plug());
         QTemporaryDir dir;
-        const std::vector<uint8_t> component = imagegen::MakeComponent(FIRM_KIND_UAMC, 24000, "1.05");
+        const std::vector<uint8_t> component =
+            imagegen::MakeComponent(FIRM_KIND_UAMC, 24000, "1.05");
         const QString path = dir.filePath(QStringLiteral("uamc.bin"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(component.data()), static_cast<qint64>(component.size()));
+        file.write(reinterpret_cast<const char*>(component.data()),
+                   static_cast<qint64>(component.size()));
         file.close();
 
         Drop(run.Dialog(), path);
@@ -463,9 +484,10 @@ private slots:
         QTest::addColumn<bool>("imageKept");
         QTest::newRow("text file") << QByteArray("not an image\n") << qint64(-1) << false;
         QTest::newRow("empty file") << QByteArray() << qint64(-1) << false;
-        QTest::newRow("shorter than a header") << QByteArray(0x50, 'x').replace(0x40, 4, "UAMC")
-                                               << qint64(-1) << false;
-        QTest::newRow("too large to be an image") << QByteArray() << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("shorter than a header")
+            << QByteArray(0x50, 'x').replace(0x40, 4, "UAMC") << qint64(-1) << false;
+        QTest::newRow("too large to be an image")
+            << QByteArray() << qint64(64) * 1024 * 1024 << true;
         QTest::newRow("cannot be opened") << QByteArray() << qint64(-2) << true;
     }
     void droppedNonImageIsRefused() {
@@ -511,7 +533,8 @@ private:
     static void Drop(QWidget* target, const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -18,7 +18,8 @@ private slots:
 
     void readsTheBuildsVersionResource() {
         const ProductVersionInfo info = ReadProductVersion(ProgramVersionResource());
-        QCOMPARE(QString::fromStdU16String(info.productName), QStringLiteral("ORVANE-12 FW-Updater"));
+        QCOMPARE(QString::fromStdU16String(info.productName),
+                 QStringLiteral("ORVANE-12 FW-Updater"));
         QCOMPARE(info.major, 1);
         QCOMPARE(info.minor, 0);
         QCOMPARE(info.build, 0);
@@ -34,8 +35,10 @@ private slots:
         QTest::newRow("no translation") << 1 << QString() << 2 << 1 << 3;
         QTest::newRow("name under another translation") << 2 << QString() << 2 << 1 << 3;
         QTest::newRow("no fixed block") << 3 << QStringLiteral("Name") << 0 << 0 << 0;
-        QTest::newRow("64 characters kept whole") << 4 << QString(64, QLatin1Char('N')) << 2 << 1 << 3;
-        QTest::newRow("65 characters cut to 64") << 5 << QString(64, QLatin1Char('N')) << 2 << 1 << 3;
+        QTest::newRow("64 characters kept whole")
+            << 4 << QString(64, QLatin1Char('N')) << 2 << 1 << 3;
+        QTest::newRow("65 characters cut to 64")
+            << 5 << QString(64, QLatin1Char('N')) << 2 << 1 << 3;
     }
     void versionResourceFallbacks() {
         QFETCH(int, shape);
@@ -64,8 +67,10 @@ private slots:
         QTest::addColumn<int>("minor");
         QTest::addColumn<int>("build");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("1.0.0.0") << 1 << 0 << 0 << QStringLiteral("ORVANE-12 FW-Updater  Version 1.00");
-        QTest::newRow("2.1.3.0") << 2 << 1 << 3 << QStringLiteral("ORVANE-12 FW-Updater  Version 2.13");
+        QTest::newRow("1.0.0.0") << 1 << 0 << 0
+                                 << QStringLiteral("ORVANE-12 FW-Updater  Version 1.00");
+        QTest::newRow("2.1.3.0") << 2 << 1 << 3
+                                 << QStringLiteral("ORVANE-12 FW-Updater  Version 2.13");
     }
     void aboutBoxShowsNameAndVersion() {
         QFETCH(int, major);
@@ -144,8 +149,8 @@ private slots:
     void initialisationErrorsEndWithCode3_data() {
         QTest::addColumn<bool>("missingImage");
         QTest::addColumn<QString>("text");
-        QTest::newRow("missing image") << true
-                                       << QStringLiteral("Failed to format the updating firmware.");
+        QTest::newRow("missing image")
+            << true << QStringLiteral("Failed to format the updating firmware.");
         QTest::newRow("watcher fails") << false
                                        << QStringLiteral(
                                               "Cannot find ORVANE-12.\r\nCheck your connection and "

@@ -495,6 +495,24 @@ TEST_F(FirmwareTransferTest, SiamPayloadThenEachStepWithItsNotice) {
     EXPECT_EQ(m_receiver->Rejections(), 0u) << m_receiver->LastRejection();
 }
 
+TEST_F(FirmwareTransferTest, SiamStepNoticeComingLongAfterTheAcknowledgementCounts) {
+    m_receiver->WithholdStepNotices(1);
+    // The device completes the step some time after acknowledging it.
+    std::thread device([this] {
+        for (int i = 0; i < 10000 && m_receiver->StepsRun().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SimReport notice{};
+        notice[0] = 0x90;
+        notice[1] = 4;
+        m_sim->SendRawReport(notice.data());
+    });
+    EXPECT_EQ(WriteSiam(imagegen::MakeSiamImage(100), {7}, 1), 0);
+    device.join();
+    EXPECT_EQ(m_receiver->StepsRun(), Bytes{7});
+}
+
 struct StepCountCase {
     const char* name;
     int32_t stepCount;

@@ -260,6 +260,8 @@ TEST_F(ResponseReaderTest, ReadFailureNotifiesOnlyAnUnplugOutsideATransfer) {
         SCOPED_TRACE(c.name);
         m_adapter->Plug();
         Reopen();
+        // An answer read proves the reader is in its loop, not just starting.
+        ASSERT_EQ(Get(5000), ERR_OK);
         m_engine->m_transferActive.store(c.transferActive);
         if (c.unplug) {
             m_adapter->Unplug();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace orvane {
@@ -11,6 +12,9 @@ struct RecordedNotification {
     int32_t kind = 0;
     int32_t value = 0;
     bool operator==(const RecordedNotification&) const = default;
+    friend void PrintTo(const RecordedNotification& n, std::ostream* os) {
+        *os << "(" << n.kind << ", " << n.value << ")";
+    }
 };
 
 struct RecordedData {

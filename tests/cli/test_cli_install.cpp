@@ -1,0 +1,124 @@
+// The tool as installed on a desktop: it holds off sleep and shutdown while it writes
+// firmware (logind's inhibitor lock, here a fake logind on a private bus), goes on without
+// logind, and completes an update that was interrupted before.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/PrivateSystemBus.h"
+
+using orvane::test::PrivateSystemBus;
+
+namespace {
+
+const std::string EXPECTED_INHIBIT =
+    "inhibit what=sleep:shutdown who=ORVANE-12 FW-Updater why=Updating the speakerphone's "
+    "firmware; an interrupted update leaves it in update mode mode=block";
+const std::string NO_LOCK_NOTE = "Sleep and shutdown are not held off during the update";
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json json;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Runs the tool with the simulated device's short timings and the given system bus.
+CliRun Cli(const std::string& busAddress, const std::string& args) {
+    char errFile[] = "/tmp/orvane12-cli-err-XXXXXX";
+    const int errFd = mkstemp(errFile);
+    if (errFd >= 0) close(errFd);
+    const std::string command = "DBUS_SYSTEM_BUS_ADDRESS='" + busAddress +
+                                "' ORVANE12_TEST_TIMINGS=1 " + ORVANE12_CLI_PATH + " " + args +
+                                " 2>" + errFile;
+    CliRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk{};
+        size_t n;
+        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
+        const int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::stringstream err;
+    err << std::ifstream(errFile).rdbuf();
+    run.err = err.str();
+    unlink(errFile);
+    run.json = nlohmann::json::parse(run.out, nullptr, false);
+    return run;
+}
+
+class CliSleepLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_bus.StartBus(error)) << error;
+        ASSERT_TRUE(m_bus.StartLogind(ORVANE12_FAKE_LOGIND_PATH, error)) << error;
+    }
+    PrivateSystemBus m_bus;
+};
+
+// Taken for the update and given back at its end, whether it succeeded or not.
+TEST_F(CliSleepLockTest, UpdateHoldsTheLockUntilItEnds) {
+    struct Case {
+        const char* fault;
+        int exitCode;
+    } cases[] = {{"none", 0}, {"vanish", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const CliRun run = Cli(m_bus.Address(), std::string("--simulate --sim-fault ") + c.fault + " --json update");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(Occurrences(run.err, NO_LOCK_NOTE), 0u) << run.err;
+        ASSERT_TRUE(m_bus.WaitForLine("released"));
+        EXPECT_EQ(m_bus.Events(), (std::vector<std::string>{EXPECTED_INHIBIT, "released"}));
+        std::ofstream(m_bus.LogFile(), std::ios::trunc);  // next case starts with an empty log
+    }
+}
+
+TEST_F(CliSleepLockTest, NothingToWriteTakesNoLock) {
+    EXPECT_EQ(Cli(m_bus.Address(), "--simulate --sim-fault absent --json update").exitCode, 3);
+    EXPECT_EQ(Cli(m_bus.Address(), "--simulate --json list").exitCode, 0);
+    EXPECT_TRUE(m_bus.Events().empty());
+}
+
+// Without logind, or without a system bus at all, the update goes on and says so once.
+TEST(CliWithoutLogind, UpdateGoesOnAndSaysSoOnce) {
+    PrivateSystemBus bus;
+    std::string error;
+    ASSERT_TRUE(bus.StartBus(error)) << error;
+    for (const std::string& address : {bus.Address(), bus.DeadAddress()}) {
+        SCOPED_TRACE(address);
+        const CliRun run = Cli(address, "--simulate --json update");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.json.value("verified", false));
+        EXPECT_EQ(Occurrences(run.err, NO_LOCK_NOTE), 1u) << run.err;
+    }
+}
+
+// An update interrupted before left the device in update mode; it is found there, and
+// running the update again completes it.
+TEST(CliInterruptedUpdate, RunningItAgainCompletesIt) {
+    const CliRun run = Cli("unix:path=/nonexistent", "--simulate --sim-fault update-mode --json update");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json.value("result", -1), 0);
+    EXPECT_TRUE(run.json.value("updated", false));
+    EXPECT_TRUE(run.json.value("verified", false));
+    EXPECT_EQ(run.json["versions"].value("UAMC", ""), "1.04");
+    EXPECT_EQ(run.json["versions"].value("FWUP", ""), "1.04");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#!/bin/busybox sh
+# The virtual machine's init: loads the HID modules, then runs each scenario against the
+# simulated speakerphone on uhid, through the kernel's hidraw, as a user would run
+# orvane12-cli. Prints one line "SCENARIO <name>: PASS|FAIL|RIG-FAILURE <details>" per
+# scenario and "VM: done" at the end, then powers off.
+/bin/busybox --install -s /bin
+export PATH=/bin
+export LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu
+
+finish() {
+    echo "VM: done"
+    sync
+    poweroff -f
+}
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t tmpfs tmpfs /tmp
+if ! mount -t devtmpfs devtmpfs /dev; then
+    echo "RIG-FAILURE cannot mount devtmpfs on /dev"
+    finish
+fi
+echo "VM: start kernel=$(uname -r) cpus=$(nproc)"
+for m in hid uhid hid-generic; do
+    if ! insmod /modules/$m.ko; then
+        echo "RIG-FAILURE insmod $m.ko failed"
+        finish
+    fi
+done
+if [ ! -c /dev/uhid ]; then
+    echo "RIG-FAILURE no /dev/uhid after loading uhid.ko"
+    finish
+fi
+
+CLI_LIMIT=150    # seconds an orvane12-cli run may take before it counts as hung
+NAME=""          # the scenario running
+DIR=""           # its folder
+ADAPTER_PID=""
+FAILS=""
+RIG=""
+
+fail() { FAILS="$FAILS; $*"; }
+rig() { RIG="$RIG; $*"; }
+
+# Starts the simulated device for a scenario: start_device NAME [orvane12-sim-uhid options]
+start_device() {
+    NAME=$1
+    shift
+    DIR=/tmp/$NAME
+    FAILS=""
+    RIG=""
+    mkdir -p $DIR/written
+    dmesg -c > /dev/null
+    orvane12-sim-uhid --realtime --watch-opens /dev --dump $DIR/written "$@" > $DIR/device.log 2>&1 &
+    ADAPTER_PID=$!
+    i=0
+    while ! grep -q '^READY' $DIR/device.log; do
+        if ! kill -0 $ADAPTER_PID 2> /dev/null || [ $i -gt 300 ]; then
+            rig "the simulated device did not come up: $(tr '\n' ' ' < $DIR/device.log)"
+            return 1
+        fi
+        i=$((i + 1))
+        sleep 0.1
+    done
+    echo "  [$NAME] $(grep '^READY' $DIR/device.log)"
+}
+
+# Stops it; its summary lines stay in $DIR/device.log.
+stop_device() {
+    kill -TERM $ADAPTER_PID 2> /dev/null
+    wait $ADAPTER_PID
+    local rc=$?
+    sed "s/^/  [$NAME device] /" $DIR/device.log
+    [ $rc -eq 0 ] || rig "the simulated device ended with status $rc"
+    grep -q '^RIG-FAILURE' $DIR/device.log && rig "$(grep '^RIG-FAILURE' $DIR/device.log | tr '\n' ' ')"
+    # uhid drops output reports it cannot queue: the device side did not keep up.
+    if dmesg | grep -q 'queue is full'; then
+        rig "uhid dropped output reports ($(dmesg | grep 'queue is full' | head -n 1 | tr -s ' ')): the simulated device did not read /dev/uhid fast enough; a fault of the test rig, not of the program"
+    fi
+    if grep '^INSTANCE' $DIR/device.log | grep -q 'input-failures=[1-9]'; then
+        rig "the kernel refused input reports of the simulated device"
+    fi
+}
+
+# Runs the tool: cli STEP ARGS...; sets RC and SECONDS_TAKEN, output in $DIR/STEP.json.
+cli() {
+    local step=$1
+    shift
+    local start=$(date +%s)
+    timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/$step.json 2> $DIR/$step.err
+    RC=$?
+    SECONDS_TAKEN=$(($(date +%s) - start))
+    echo "  [$NAME] orvane12-cli --json $* -> exit $RC after ${SECONDS_TAKEN}s: $(cat $DIR/$step.json)"
+    [ -s $DIR/$step.err ] && sed "s/^/  [$NAME] stderr: /" $DIR/$step.err
+    if [ $RC -eq 137 ]; then
+        fail "orvane12-cli $step hung: killed after $CLI_LIMIT s"
+    fi
+    return 0
+}
+
+has() { grep -qF -- "$2" "$1"; }
+expect() {
+    # expect STEP 'json fragment'
+    has $DIR/$1.json "$2" || fail "$1: expected $2 in $(cat $DIR/$1.json)"
+}
+expect_rc() {
+    [ $RC -eq $1 ] || fail "$2: exit $RC, expected $1"
+}
+
+# One field of an INSTANCE or DEVICE line: field LINE KEY
+field() { echo "$1" | sed -n "s/.* $2=\([^ ]*\).*/\1/p"; }
+# The summary line of a device instance: instance LABEL NUMBER
+instance() { grep "^INSTANCE label=$1 number=$2 " $DIR/device.log; }
+
+# Nothing the host wrote was of the wrong length or report ID.
+expect_clean_outputs() {
+    if grep '^INSTANCE' $DIR/device.log | grep -q 'bad-outputs=[1-9]'; then
+        fail "the device got output reports of a wrong length or report ID: $(grep 'bad-outputs=[1-9]' $DIR/device.log | tr '\n' ' ')"
+    fi
+}
+
+verdict() {
+    if [ -n "$RIG" ]; then
+        echo "SCENARIO $1: RIG-FAILURE ${RIG#; }"
+    elif [ -n "$FAILS" ]; then
+        echo "SCENARIO $1: FAIL ${FAILS#; }"
+    else
+        echo "SCENARIO $1: PASS $2"
+    fi
+}
+
+# A whole update with verification: the device restarts in update mode (a new device
+# with the update product ID), takes both components byte for byte, and comes back in
+# normal mode with their version.
+check_update() {
+    cli update update --image /data/image.bin
+    expect_rc 0 update
+    expect update '"result":0'
+    expect update '"verified":true'
+    expect update '"versions":{"FWUP":"1.04","UAMC":"1.04"}'
+    stop_device
+    expect_clean_outputs
+    local products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
+    [ "$products" = "0c12 0d12 0c12 " ] || fail "device instances by product ID: '$products', expected normal, update, normal"
+    local device=$(grep '^DEVICE label=main ' $DIR/device.log)
+    [ "$(field "$device" mode-switches)" = 2 ] || fail "mode switches: $device"
+    [ "$(field "$device" framing-errors)" = 0 ] || fail "framing errors: $device"
+    [ "$(field "$device" rejections)" = 0 ] || fail "requests the device rejected: $device"
+    for c in uamc fwup; do
+        cmp -s $DIR/written/$c.bin /data/$c.bin || fail "the device's $c component differs from the image's"
+    done
+    UPDATE_DETAILS="exit 0, result 0, verified, versions 1.04; device instances $products; $(grep '^WRITTEN label=main' $DIR/device.log | cut -d' ' -f3-) bytes taken, each byte equal to the image's"
+}
+
+echo "VM: scenarios"
+
+# --- list and versions: the device in normal mode, found and read through hidraw.
+if start_device list; then
+    cli list list
+    expect_rc 0 list
+    expect list '"mode":"normal"'
+    expect list '"backend":"hidraw"'
+    LIST_FAILS=$FAILS
+    FAILS=""
+    cli versions versions
+    expect_rc 0 versions
+    expect versions '"versions":{"AGPF":"100","FQI":"100","FWUP":"1.03","TIPA":"100","UAMC":"1.03"}'
+    VERSIONS_FAILS=$FAILS
+    stop_device
+    expect_clean_outputs
+    i1=$(instance main 1)
+    [ "$(field "$i1" outputs)" -ge 5 ] && [ "$(field "$i1" inputs)" -ge 5 ] ||
+        fail "the queries did not reach the device through uhid: $i1"
+    VERSIONS_FAILS="$VERSIONS_FAILS$FAILS"
+    FAILS=$LIST_FAILS
+    verdict list "mode normal, backend hidraw, product 0c12 on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
+    FAILS=$VERSIONS_FAILS
+    verdict versions "TIPA 100, UAMC 1.03, FWUP 1.03, FQI 100, AGPF 100; $(field "$i1" outputs) output and $(field "$i1" inputs) input reports through uhid"
+else
+    verdict list ""
+    verdict versions ""
+fi
+
+# --- update: the whole update, with the switch to update mode and back.
+if start_device update; then
+    check_update
+    verdict update "$UPDATE_DETAILS"
+    # The engine held the update-mode device open from its arrival to the end of the
+    # transfer; every open that came meanwhile was the watcher's probe (in this process,
+    # nothing else opens hidraw nodes). All of them succeeded, or the watcher would
+    # have reported the device gone and the update would have failed.
+    FAILS=""
+    i2=$(instance main 2)
+    overlapped=$(field "$i2" overlapped-opens)
+    [ "$(field "$i2" outputs)" -gt 0 ] || fail "no output reports reached the update-mode device: $i2"
+    [ "${overlapped:-0}" -ge 10 ] || fail "too few opens of the update-mode device while it was held open: $i2"
+    [ "$(field "$i2" max-open)" -ge 2 ] || fail "the device was never open twice at once: $i2"
+    verdict shared-access "$overlapped opens of the update-mode device came while another descriptor held it open (at most $(field "$i2" max-open) at once, $(field "$i2" hidraw-opens) opens in all), and the update succeeded"
+else
+    verdict update ""
+    verdict shared-access ""
+fi
+
+# --- report-id: the same update with numbered reports (report ID 1).
+if start_device report-id --report-id; then
+    check_update
+    verdict report-id "reports numbered 1; $UPDATE_DETAILS"
+else
+    verdict report-id ""
+fi
+
+# --- decoy: a device with the same IDs and 8-byte reports comes first in enumeration.
+if start_device decoy --decoy; then
+    cli list list
+    expect_rc 0 list
+    expect list '"mode":"normal"'
+    cli versions versions
+    expect_rc 0 versions
+    expect versions '"UAMC":"1.03"'
+    check_update
+    d=$(instance decoy 1)
+    [ "$(field "$d" outputs)" = 0 ] || fail "reports were written to the decoy: $d"
+    [ "$(field "$d" hidraw-opens)" -gt 0 ] || fail "the decoy was never probed, so it proves nothing: $d"
+    verdict decoy "$(grep '^READY' $DIR/device.log | cut -d' ' -f2-); the decoy was probed $(field "$d" hidraw-opens) times and got 0 reports; list, versions and the update used the 64-byte device ($UPDATE_DETAILS)"
+else
+    verdict decoy ""
+fi
+
+# --- first-of-two: two matching devices; the first in enumeration order is used.
+if start_device first-of-two --second; then
+    cli list list
+    expect_rc 0 list
+    expect list '"mode":"normal"'
+    cli versions versions
+    expect_rc 0 versions
+    expect versions '"versions":{"AGPF":"100","FQI":"100","FWUP":"1.03","TIPA":"100","UAMC":"1.03"}'
+    stop_device
+    expect_clean_outputs
+    first=$(instance main 1)
+    second=$(instance second 1)
+    [ "$(field "$first" outputs)" -ge 5 ] || fail "the first device was not queried: $first"
+    [ "$(field "$second" outputs)" = 0 ] || fail "reports were written to the second device: $second"
+    verdict first-of-two "$(grep '^READY' $DIR/device.log | cut -d' ' -f2-); versions were those of the first (UAMC 1.03, not the second's 2.22); the second got 0 reports"
+else
+    verdict first-of-two ""
+fi
+
+# --- vanish: the device leaves in the middle of the first component's blocks.
+if start_device vanish --vanish-after 100; then
+    cli update update --image /data/image.bin
+    [ $RC -ne 0 ] && [ $RC -ne 137 ] || fail "update: exit $RC, expected a failure"
+    expect update '"updated":false'
+    grep -q '"result":-[0-9]' $DIR/update.json || fail "update: no negative result code in $(cat $DIR/update.json)"
+    left=$(pidof orvane12-cli)
+    [ -z "$left" ] || fail "orvane12-cli still runs: $left"
+    stop_device
+    expect_clean_outputs
+    i2=$(instance main 2)
+    [ "$(field "$i2" product)" = 0d12 ] && [ "$(field "$i2" destroyed)" = 1 ] ||
+        fail "the device did not vanish in update mode: $i2"
+    written=$(grep '^WRITTEN label=main' $DIR/device.log | cut -d' ' -f3-)
+    [ -z "$written" ] || fail "a component was completed before the device vanished: $written"
+    verdict vanish "exit $RC with $(sed -n 's/.*"result":\(-[0-9]*\).*/result \1/p' $DIR/update.json) after ${SECONDS_TAKEN}s; the device vanished after $(field "$i2" outputs) reports in update mode; the process ended"
+else
+    verdict vanish ""
+fi
+
+finish

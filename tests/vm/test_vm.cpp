@@ -1,0 +1,123 @@
+// The hidraw backend against a real Linux kernel: boots a virtual machine once (run-vm.sh)
+// in which the simulated speakerphone is a uhid device and orvane12-cli runs against it,
+// then checks the line each scenario printed on the serial console.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct VmRun {
+    int status = -1;
+    std::string runLog;   // run-vm.sh's own output
+    std::string console;  // the machine's serial console
+};
+
+VmRun* g_run = nullptr;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The first console line that starts with prefix, or empty.
+std::string LineStartingWith(const std::string& prefix) {
+    for (const std::string& line : Lines(g_run->console)) {
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return {};
+}
+
+class VmEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_run = new VmRun;
+        const std::string work = ORVANE12_VM_WORK;
+        const std::string command = std::string("bash '") + ORVANE12_VM_SCRIPT + "' --work '" + work +
+                                    "' --cli '" + ORVANE12_CLI_PATH + "' --uhid '" + ORVANE12_UHID_PATH +
+                                    "' --imagegen '" + ORVANE12_IMAGEGEN_PATH + "' > '" + work +
+                                    ".log' 2>&1";
+        std::cout << "Booting the virtual machine (log in " << work << ".log)..." << std::endl;
+        const int raw = std::system(command.c_str());
+        g_run->status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        g_run->runLog = ReadFile(work + ".log");
+        g_run->console = ReadFile(work + "/console.log");
+        std::cout << "---- run-vm.sh\n" << g_run->runLog << "---- serial console\n"
+                  << g_run->console << "----" << std::endl;
+    }
+    void TearDown() override {
+        delete g_run;
+        g_run = nullptr;
+    }
+};
+
+// No VM, no pass: a machine that could not be built or booted, or that stopped before
+// its run ended, fails here and in every scenario below.
+TEST(VirtualMachine, BootedRanAndPoweredOff) {
+    EXPECT_EQ(g_run->status, 0) << "run-vm.sh failed:\n" << g_run->runLog;
+    EXPECT_FALSE(LineStartingWith("VM: start").empty()) << "the machine's init never ran";
+    EXPECT_FALSE(LineStartingWith("VM: done").empty()) << "the machine stopped before its run ended";
+}
+
+// Faults of the rig itself (a module that did not load, a device that could not keep up
+// with uhid's queue) are told apart from faults of the program.
+TEST(VirtualMachine, TestRigHeldUp) {
+    for (const std::string& line : Lines(g_run->console)) {
+        EXPECT_EQ(line.find("RIG-FAILURE"), std::string::npos)
+            << "failure of the test rig, not of the program: " << line;
+    }
+}
+
+class Scenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Scenario, Passes) {
+    const std::string prefix = std::string("SCENARIO ") + GetParam() + ":";
+    const std::string line = LineStartingWith(prefix);
+    ASSERT_FALSE(line.empty()) << "the scenario did not run";
+    EXPECT_EQ(line.rfind(prefix + " PASS", 0), 0u) << line;
+    std::cout << line << std::endl;
+}
+
+// list: found in normal mode through hidraw. versions: the five texts read.
+// update: the whole update, restart in update mode and back, byte-exact components.
+// shared-access: the watcher's probes opened the device while the engine held it.
+// report-id: numbered reports. decoy: an interface with the same IDs and 8-byte reports,
+// first in enumeration, is never used. first-of-two: the first matching device is used.
+// vanish: the device leaves mid-transfer; the update fails and the process ends.
+INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
+                         ::testing::Values("list", "versions", "update", "shared-access", "report-id",
+                                           "decoy", "first-of-two", "vanish"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new VmEnvironment);
+    return RUN_ALL_TESTS();
+}
