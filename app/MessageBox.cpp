@@ -1,5 +1,6 @@
 #include "app/MessageBox.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -7,6 +8,9 @@
 
 namespace orvane {
 namespace {
+
+// Room beside the caption for the window manager's icon and buttons.
+constexpr int CAPTION_ROOM = 120;
 
 MessageBoxHook& Hook() {
     static MessageBoxHook hook;
@@ -39,6 +43,12 @@ int ShowMessageBox(const MessageBoxRequest& request) {
         box.setEscapeButton(ok);
     }
     box.setDefaultButton(ok);
+    // Wide enough for the whole caption, as the system's boxes are.
+    if (auto* layout = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = box.fontMetrics().horizontalAdvance(request.caption) + CAPTION_ROOM;
+        layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                        layout->rowCount(), 0, 1, layout->columnCount());
+    }
     box.exec();
     if (cancel != nullptr && box.clickedButton() != ok) {
         return IDCANCEL;

@@ -137,7 +137,8 @@ int UpdateSession::Run(const Output& out) {
     // before the progress bar takes the terminal's line.
     SleepInhibitor sleepLock;
     if (!sleepLock.Acquire()) {
-        out.Note("Sleep and shutdown are not held off during the update: " + sleepLock.Error() + ".");
+        out.Note("Sleep and shutdown are not held off during the update: " + sleepLock.Error() +
+                 ".");
     }
 
     std::vector<uint32_t> sizes;

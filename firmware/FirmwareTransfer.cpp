@@ -9,7 +9,6 @@
 #include "protocol/MessageLayout.h"
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
-#include "protocol/Timeouts.h"
 
 namespace orvane {
 

@@ -122,18 +122,16 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
 }
 
 void ProtocolEngine::DeliverNotice(const uint8_t* message, size_t length) {
-    std::lock_guard lock(m_answerLock);
-    if (m_answerWanted || !m_noticeExpected) {
-        if (!m_answerWanted) return;
-        std::memcpy(m_responseBuffer.data(), message, length);
-        m_answerWanted = false;
-        m_answerDelivered = true;
-        m_responseEvent.Set();
-        return;
+    {
+        std::lock_guard lock(m_answerLock);
+        // Between the answer it follows and the wait for it: keep it for AwaitNotice.
+        if (!m_answerWanted && m_noticeExpected) {
+            std::memcpy(m_keptNotice.data(), message, std::min(length, m_keptNotice.size()));
+            m_noticeKept = true;
+            return;
+        }
     }
-    // Between the answer it follows and the wait for it: keep it for AwaitNotice.
-    std::memcpy(m_keptNotice.data(), message, std::min(length, m_keptNotice.size()));
-    m_noticeKept = true;
+    DeliverAnswer(message, length);
 }
 
 void ProtocolEngine::EndReader() {

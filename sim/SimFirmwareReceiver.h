@@ -14,12 +14,13 @@ namespace orvane {
 //   0x0D08 SIAM begin (length, CRC), 0x0D09 SIAM block, 0x0D0B step (step byte as value).
 // It takes firmware only in update mode. It checks every request (header, data length,
 // kind code and length limit, blocks in sequence and full but for the last, each
-// block's CRC, the whole CRC at the finish or the first step) and answers one that does
+// block's CRC, the whole CRC at the finish and at each step) and answers one that does
 // not fit with STATUS_REJECTED, so the host tries again. A block is answered with one
 // data byte, 0; a block that comes again with the previous offset (its answer went
 // astray) is taken again. A step is acknowledged and then completed with a notice.
 //
-// Faults a test can read aloud; answer faults of the link apply as well, e.g.
+// Faults a test can read aloud. The link's answer faults apply as well, except to a
+// step, whose acknowledgement and notice the receiver sends itself, in that order. E.g.
 //   receiver.RefuseBlock(3, 2);                                 // block 3 refused twice
 //   link.DropAnswers(SimScope::ForCode(0x0901).After(2).Times(1));
 //   link.AnswerWithDataLength(0, SimScope::ForCode(0x0901));

@@ -61,8 +61,7 @@ struct SimUhidAdapter::Session {
 SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options)
     : SimUhidAdapter(std::move(model), std::move(options), OpenUhidNode) {}
 
-SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options,
-                               OpenFn open)
+SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options, OpenFn open)
     : m_model(std::move(model)), m_options(std::move(options)), m_open(std::move(open)) {
     if (m_model) m_model->AttachLink(this);
 }
@@ -314,7 +313,8 @@ void SimUhidAdapter::HandleOutput(Session& session, const uint8_t* data, size_t 
         return;
     }
     session.outputs.fetch_add(1);
-    if (m_model && payloadBytes == sim::REPORT_PAYLOAD) m_model->ReceiveReport(payload, payloadBytes);
+    if (m_model && payloadBytes == sim::REPORT_PAYLOAD)
+        m_model->ReceiveReport(payload, payloadBytes);
 }
 
 // The device has no feature reports and refuses requests for any report.

@@ -90,7 +90,8 @@ public:
     bool Start(const std::string& dir) {
         m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_fd < 0 || m_stopFd < 0 || inotify_add_watch(m_fd, dir.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        if (m_fd < 0 || m_stopFd < 0 ||
+            inotify_add_watch(m_fd, dir.c_str(), IN_OPEN | IN_CLOSE) < 0) {
             return false;
         }
         m_thread = std::thread([this] { Run(); });
@@ -182,8 +183,10 @@ struct Speakerphone {
         device = std::make_unique<SimDevice>(
             link,
             [a, label](uint16_t productId) {
-                if (!a->Plug(productId)) Print("PLUG-FAILED label=" + label + " " + a->Error());
-                else Print("PLUG label=" + label + " product=" + Hex4(productId));
+                if (!a->Plug(productId))
+                    Print("PLUG-FAILED label=" + label + " " + a->Error());
+                else
+                    Print("PLUG label=" + label + " product=" + Hex4(productId));
             },
             [a, label] {
                 a->Unplug();
@@ -203,18 +206,18 @@ struct KindName {
     const char* name;
 };
 // The device's own kind codes in its begin requests.
-constexpr KindName DEVICE_KINDS[] = {{0, "tipa"}, {3, "uamc"}, {2, "fwup"}, {4, "fqi"}, {1, "agpf"}};
+constexpr KindName DEVICE_KINDS[] = {
+    {0, "tipa"}, {3, "uamc"}, {2, "fwup"}, {4, "fqi"}, {1, "agpf"}};
 
 void Report(const std::string& label, const SimUhidAdapter& adapter,
             const HidrawOpenMonitor* monitor) {
     for (const SimUhidAdapter::Instance& i : adapter.Instances()) {
         std::ostringstream line;
         line << "INSTANCE label=" << label << " number=" << i.number
-             << " product=" << Hex4(i.productId) << " uniq=" << i.uniq
-             << " uhid-opens=" << i.opens << " uhid-closes=" << i.closes
-             << " outputs=" << i.outputs << " bad-outputs=" << i.badOutputs
-             << " inputs=" << i.inputs << " input-failures=" << i.inputFailures
-             << " destroyed=" << (i.destroyed ? 1 : 0);
+             << " product=" << Hex4(i.productId) << " uniq=" << i.uniq << " uhid-opens=" << i.opens
+             << " uhid-closes=" << i.closes << " outputs=" << i.outputs
+             << " bad-outputs=" << i.badOutputs << " inputs=" << i.inputs
+             << " input-failures=" << i.inputFailures << " destroyed=" << (i.destroyed ? 1 : 0);
         if (monitor) {
             const HidrawOpenMonitor::Counts counts = monitor->For(i.uniq);
             line << " hidraw-opens=" << counts.opens << " overlapped-opens=" << counts.overlapped
@@ -231,7 +234,8 @@ bool ReportDevice(const std::string& label, Speakerphone& phone, const std::stri
          << " mode-switches=" << device.ModeSwitches()
          << " framing-errors=" << device.Link().FramingErrors()
          << " rejections=" << device.Firmware().Rejections();
-    if (device.Firmware().Rejections() > 0) line << " last-rejection=\"" << device.Firmware().LastRejection() << "\"";
+    if (device.Firmware().Rejections() > 0)
+        line << " last-rejection=\"" << device.Firmware().LastRejection() << "\"";
     Print(line.str());
 
     std::ostringstream written;
@@ -243,7 +247,8 @@ bool ReportDevice(const std::string& label, Speakerphone& phone, const std::stri
         written << " " << kind.name << "=" << bytes.size();
         if (dumpDir.empty()) continue;
         std::ofstream out(dumpDir + "/" + kind.name + ".bin", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         ok = ok && static_cast<bool>(out);
     }
     Print(written.str());
@@ -253,8 +258,9 @@ bool ReportDevice(const std::string& label, Speakerphone& phone, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The simulated ORVANE-12 speakerphone as a HID device of this kernel (/dev/uhid). "
-                 "Runs until SIGTERM or SIGINT, then prints what the devices saw."};
+    CLI::App app{
+        "The simulated ORVANE-12 speakerphone as a HID device of this kernel (/dev/uhid). "
+        "Runs until SIGTERM or SIGINT, then prints what the devices saw."};
     bool reportIdOne = false;
     bool decoy = false;
     bool second = false;
@@ -264,13 +270,17 @@ int main(int argc, char** argv) {
     std::string dumpDir;
     std::string watchDir;
     app.add_flag("--report-id", reportIdOne, "Reports carry report ID 1");
-    app.add_option("--vanish-after", vanishAfter, "The device vanishes after this many output reports (0: never)");
+    app.add_option("--vanish-after", vanishAfter,
+                   "The device vanishes after this many output reports (0: never)");
     app.add_flag("--decoy", decoy, "First create a device with the same IDs and 8-byte reports");
     app.add_flag("--second", second, "Then create a second matching device, with other versions");
     app.add_option("--restart-ms", restartMs, "How long the device is gone while it changes mode");
-    app.add_flag("--realtime", realtime, "Run at real-time priority (SCHED_FIFO), to keep up with uhid's queue");
-    app.add_option("--dump", dumpDir, "Write the firmware components the device took into this folder");
-    app.add_option("--watch-opens", watchDir, "Count the opens of hidraw nodes in this folder (/dev)");
+    app.add_flag("--realtime", realtime,
+                 "Run at real-time priority (SCHED_FIFO), to keep up with uhid's queue");
+    app.add_option("--dump", dumpDir,
+                   "Write the firmware components the device took into this folder");
+    app.add_option("--watch-opens", watchDir,
+                   "Count the opens of hidraw nodes in this folder (/dev)");
     CLI11_PARSE(app, argc, argv);
 
     // Every thread inherits this: only sigwait below takes the signals.
@@ -285,7 +295,8 @@ int main(int argc, char** argv) {
         sched_param param{};
         param.sched_priority = 50;
         if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
-            Print(std::string("RIG-FAILURE cannot run at real-time priority: ") + std::strerror(errno));
+            Print(std::string("RIG-FAILURE cannot run at real-time priority: ") +
+                  std::strerror(errno));
             return 1;
         }
     }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "firmware/FirmwareTransfer.h"  // ProgressCallback
 #include "platform/MessageTarget.h"
 #include "workers/Thread.h"
 
@@ -9,7 +10,6 @@ namespace orvane {
 
 class CDeviceCommApp;
 
-using ProgressCallback = void (*)(int32_t value, intptr_t user);
 
 struct FirmComponent {
     const uint8_t* data = nullptr;  // owned by the caller until the result arrives

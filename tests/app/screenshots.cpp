@@ -75,10 +75,19 @@ void WhenModal(std::function<void(T*)> action) {
     timer->start(20);
 }
 
+void Accept(QMessageBox* box) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::AcceptRole) {
+            button->click();
+        }
+    }
+}
+
 // One run of the application: the licence, no device, About, device present, updating,
 // and the result, success or failure.
 void Run(bool fail) {
-    auto sim = MakeQuickSim();
+    // The failing run's device is up to date already, so that Start asks first.
+    auto sim = fail ? MakeQuickSim({"0100", "1.04", "1.04", "0100", "0100"}) : MakeQuickSim();
     TestUpdaterApp app;
     app.m_prepare = [](TestUpdaterDlg& dialog) {
         // Slow enough to be caught while it runs.
@@ -115,6 +124,15 @@ void Run(bool fail) {
         Save(QStringLiteral("main-device-present"), {dialog});
     } else {
         sim->Device().Firmware().RefuseBlock(2, 1000);
+        WhenModal<QMessageBox>([](QMessageBox* box) {
+            Save(QStringLiteral("message-bad-image"), {box});
+            Accept(box);
+        });
+        dialog->OnDropFile(QStringLiteral("/nonexistent/image.bin"));
+        WhenModal<QMessageBox>([](QMessageBox* box) {
+            Save(QStringLiteral("message-no-update-needed"), {box});
+            Accept(box);
+        });
     }
     PushButton(dialog, IDC_START)->click();
     if (!fail) {

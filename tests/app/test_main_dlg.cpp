@@ -254,11 +254,11 @@ private slots:
         run.Dialog()->m_firmUpdater.m_timings.settleStepMs = 25;
         ProgressSpy spy;
 
-        // The mnemonic of "&Start" presses it.
+        // The mnemonic of "&Start" presses it (a moment later, as a click shows).
         QTest::keyClick(run.Dialog(), Qt::Key_S, Qt::AltModifier);
-        QVERIFY(run.m_boxes.m_boxes.empty());  // no question
         CMainDlg* dialog = run.Dialog();
-        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QTRY_COMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QVERIFY(run.m_boxes.m_boxes.empty());  // no question
         QCOMPARE(run.Status()->text(), QStringLiteral("Updating..."));
         QVERIFY(!IsBold(run.Status()));
         QVERIFY(!IsRed(run.Status()));

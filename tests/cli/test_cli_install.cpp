@@ -8,13 +8,14 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "firmware/FirmFile.h"
 #include "tests/support/PrivateSystemBus.h"
+#include "tools/ImageGen.h"
 
 using orvane::test::PrivateSystemBus;
 
@@ -34,7 +35,8 @@ struct CliRun {
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -50,7 +52,8 @@ CliRun Cli(const std::string& busAddress, const std::string& args) {
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> chunk{};
         size_t n;
-        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
+        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+            run.out.append(chunk.data(), n);
         const int status = pclose(pipe);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -80,7 +83,8 @@ TEST_F(CliSleepLockTest, UpdateHoldsTheLockUntilItEnds) {
     } cases[] = {{"none", 0}, {"vanish", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const CliRun run = Cli(m_bus.Address(), std::string("--simulate --sim-fault ") + c.fault + " --json update");
+        const CliRun run = Cli(m_bus.Address(),
+                               std::string("--simulate --sim-fault ") + c.fault + " --json update");
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(Occurrences(run.err, NO_LOCK_NOTE), 0u) << run.err;
         ASSERT_TRUE(m_bus.WaitForLine("released"));
@@ -89,9 +93,22 @@ TEST_F(CliSleepLockTest, UpdateHoldsTheLockUntilItEnds) {
     }
 }
 
+// Only writing holds off sleep: no device, or nothing newer to write, takes no lock.
 TEST_F(CliSleepLockTest, NothingToWriteTakesNoLock) {
     EXPECT_EQ(Cli(m_bus.Address(), "--simulate --sim-fault absent --json update").exitCode, 3);
-    EXPECT_EQ(Cli(m_bus.Address(), "--simulate --json list").exitCode, 0);
+
+    // The versions the simulated device runs already.
+    const std::string image = m_bus.Folder() + "/image-1.03.bin";
+    const auto bytes = orvane::imagegen::MakeImage(
+        {orvane::imagegen::MakeComponent(orvane::FIRM_KIND_UAMC, 12000, "1.03"),
+         orvane::imagegen::MakeComponent(orvane::FIRM_KIND_FWUP, 5000, "1.03")});
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const CliRun run = Cli(m_bus.Address(), "--simulate --json update --image " + image);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(run.json.value("updated", true));
+
     EXPECT_TRUE(m_bus.Events().empty());
 }
 
@@ -112,7 +129,8 @@ TEST(CliWithoutLogind, UpdateGoesOnAndSaysSoOnce) {
 // An update interrupted before left the device in update mode; it is found there, and
 // running the update again completes it.
 TEST(CliInterruptedUpdate, RunningItAgainCompletesIt) {
-    const CliRun run = Cli("unix:path=/nonexistent", "--simulate --sim-fault update-mode --json update");
+    const CliRun run =
+        Cli("unix:path=/nonexistent", "--simulate --sim-fault update-mode --json update");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.json.value("result", -1), 0);
     EXPECT_TRUE(run.json.value("updated", false));

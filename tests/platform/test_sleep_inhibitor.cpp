@@ -1,11 +1,10 @@
 // The sleep inhibitor against a private bus with a fake logind on it.
-#include "platform/SleepInhibitor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/SleepInhibitor.h"
 #include "tests/support/PrivateSystemBus.h"
 
 using namespace orvane;
@@ -56,7 +55,8 @@ TEST_F(SleepInhibitorTest, TakesItAgainAfterARelease) {
     inhibitor.Release();
     ASSERT_TRUE(m_bus.WaitForLine("released"));
     ASSERT_TRUE(inhibitor.Acquire()) << inhibitor.Error();
-    EXPECT_EQ(m_bus.Events(), (std::vector<std::string>{EXPECTED_INHIBIT, "released", EXPECTED_INHIBIT}));
+    EXPECT_EQ(m_bus.Events(),
+              (std::vector<std::string>{EXPECTED_INHIBIT, "released", EXPECTED_INHIBIT}));
 }
 
 // Without logind, or without any bus, the update goes on: Acquire says why it holds nothing.

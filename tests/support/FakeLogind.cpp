@@ -7,9 +7,9 @@
 //
 // usage: orvane12-fake-logind BUS-ADDRESS LOG-FILE
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>

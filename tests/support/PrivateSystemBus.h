@@ -41,11 +41,13 @@ public:
     bool StartBus(std::string& error) {
         if (m_dir.empty()) return (error = "no temporary folder"), false;
         const std::string config = m_dir + "/bus.conf";
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        std::ofstream(config)
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>orvane12-test</type>
-  <listen>unix:path=)" << m_dir << R"(/bus</listen>
+  <listen>unix:path=)"
+            << m_dir << R"(/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -80,6 +82,8 @@ public:
 
     const std::string& Address() const { return m_address; }
     const std::string& LogFile() const { return m_log; }
+    // The temporary folder, removed with the bus.
+    const std::string& Folder() const { return m_dir; }
     // An address where no bus listens.
     std::string DeadAddress() const { return "unix:path=" + m_dir + "/no-bus"; }
 
@@ -129,11 +133,13 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!outFile.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         // dbus-daemon run by root warns that it may not raise its descriptor limit here.
         if (!errFile.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         std::vector<char*> argv;
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -20,6 +20,7 @@ if ! mount -t devtmpfs devtmpfs /dev; then
     echo "RIG-FAILURE cannot mount devtmpfs on /dev"
     finish
 fi
+echo
 echo "VM: start kernel=$(uname -r) cpus=$(nproc)"
 for m in hid uhid hid-generic; do
     if ! insmod /modules/$m.ko; then
@@ -32,6 +33,7 @@ if [ ! -c /dev/uhid ]; then
     finish
 fi
 
+read NORMAL_ID UPDATE_ID < /data/products
 CLI_LIMIT=150    # seconds an orvane12-cli run may take before it counts as hung
 NAME=""          # the scenario running
 DIR=""           # its folder
@@ -57,6 +59,8 @@ start_device() {
     while ! grep -q '^READY' $DIR/device.log; do
         if ! kill -0 $ADAPTER_PID 2> /dev/null || [ $i -gt 300 ]; then
             rig "the simulated device did not come up: $(tr '\n' ' ' < $DIR/device.log)"
+            kill -KILL $ADAPTER_PID 2> /dev/null
+            wait $ADAPTER_PID
             return 1
         fi
         i=$((i + 1))
@@ -141,7 +145,7 @@ check_update() {
     stop_device
     expect_clean_outputs
     local products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
-    [ "$products" = "0c12 0d12 0c12 " ] || fail "device instances by product ID: '$products', expected normal, update, normal"
+    [ "$products" = "$NORMAL_ID $UPDATE_ID $NORMAL_ID " ] || fail "device instances by product ID: '$products', expected normal, update, normal"
     local device=$(grep '^DEVICE label=main ' $DIR/device.log)
     [ "$(field "$device" mode-switches)" = 2 ] || fail "mode switches: $device"
     [ "$(field "$device" framing-errors)" = 0 ] || fail "framing errors: $device"
@@ -173,7 +177,7 @@ if start_device list; then
         fail "the queries did not reach the device through uhid: $i1"
     VERSIONS_FAILS="$VERSIONS_FAILS$FAILS"
     FAILS=$LIST_FAILS
-    verdict list "mode normal, backend hidraw, product 0c12 on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
+    verdict list "mode normal, backend hidraw, product $NORMAL_ID on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
     FAILS=$VERSIONS_FAILS
     verdict versions "TIPA 100, UAMC 1.03, FWUP 1.03, FQI 100, AGPF 100; $(field "$i1" outputs) output and $(field "$i1" inputs) input reports through uhid"
 else
@@ -256,7 +260,7 @@ if start_device vanish --vanish-after 100; then
     stop_device
     expect_clean_outputs
     i2=$(instance main 2)
-    [ "$(field "$i2" product)" = 0d12 ] && [ "$(field "$i2" destroyed)" = 1 ] ||
+    [ "$(field "$i2" product)" = $UPDATE_ID ] && [ "$(field "$i2" destroyed)" = 1 ] ||
         fail "the device did not vanish in update mode: $i2"
     written=$(grep '^WRITTEN label=main' $DIR/device.log | cut -d' ' -f3-)
     [ -z "$written" ] || fail "a component was completed before the device vanished: $written"

@@ -2,18 +2,20 @@
 # Boots the installed Debian kernel in QEMU with an initramfs holding busybox, the kernel's
 # HID modules, the simulated speakerphone on uhid and orvane12-cli with every library they
 # need, and runs the scenarios of init.sh in it. The serial console goes to WORK/console.log.
-#   run-vm.sh --work DIR --cli PATH --uhid PATH --imagegen PATH
+#   run-vm.sh --work DIR --cli PATH --uhid PATH --imagegen PATH --products NORMAL:UPDATE
+# (the product IDs of the build in hexadecimal).
 # Exits non-zero when the machine cannot be built, booted, or did not finish its run.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-WORK="" CLI="" UHID="" IMAGEGEN=""
+WORK="" CLI="" UHID="" IMAGEGEN="" PRODUCTS=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --work) WORK="$2"; shift 2 ;;
     --cli) CLI="$2"; shift 2 ;;
     --uhid) UHID="$2"; shift 2 ;;
     --imagegen) IMAGEGEN="$2"; shift 2 ;;
+    --products) PRODUCTS="$2"; shift 2 ;;
     *) echo "run-vm.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -21,6 +23,8 @@ for f in "$CLI" "$UHID" "$IMAGEGEN"; do
   [ -x "$f" ] || { echo "run-vm.sh: no program at '$f'" >&2; exit 2; }
 done
 [ -n "$WORK" ] || { echo "run-vm.sh: --work is required" >&2; exit 2; }
+[[ "$PRODUCTS" =~ ^[0-9A-Fa-f]{1,4}:[0-9A-Fa-f]{1,4}$ ]] ||
+  { echo "run-vm.sh: --products takes NORMAL:UPDATE in hexadecimal" >&2; exit 2; }
 
 # The VM's time limit, booting included.
 VM_SECONDS="${ORVANE12_VM_SECONDS:-300}"
@@ -77,6 +81,9 @@ copy_with_libraries "$UHID"
 "$IMAGEGEN" image "$ROOTFS/data/image.bin" uamc:9000:1.04 fwup:5000:1.04
 cat "$ROOTFS/data/uamc.bin" "$ROOTFS/data/fwup.bin" | cmp -s - "$ROOTFS/data/image.bin" ||
   { echo "run-vm.sh: the image is not its two components end to end" >&2; exit 1; }
+
+# The product IDs as the device summary prints them: four lower-case digits each.
+printf '%04x %04x\n' "0x${PRODUCTS%%:*}" "0x${PRODUCTS##*:}" > "$ROOTFS/data/products"
 
 cp "$HERE/init.sh" "$ROOTFS/init"
 chmod +x "$ROOTFS/init"

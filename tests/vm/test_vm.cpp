@@ -2,6 +2,7 @@
 // in which the simulated speakerphone is a uhid device and orvane12-cli runs against it,
 // then checks the line each scenario printed on the serial console.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -29,11 +29,27 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// The console's lines without carriage returns and terminal escapes (the firmware and
+// the kernel clear the screen right before the first line of init).
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string raw; std::getline(in, raw);) {
+        std::string line;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\r') continue;
+            if (raw[i] != '\x1b') {
+                line.push_back(raw[i]);
+                continue;
+            }
+            // ESC [ parameters final-letter, or ESC and one character.
+            if (i + 1 < raw.size() && raw[i + 1] == '[') {
+                i += 2;
+                while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
+            } else {
+                ++i;
+            }
+        }
         lines.push_back(line);
     }
     return lines;
@@ -52,16 +68,18 @@ public:
     void SetUp() override {
         g_run = new VmRun;
         const std::string work = ORVANE12_VM_WORK;
-        const std::string command = std::string("bash '") + ORVANE12_VM_SCRIPT + "' --work '" + work +
-                                    "' --cli '" + ORVANE12_CLI_PATH + "' --uhid '" + ORVANE12_UHID_PATH +
-                                    "' --imagegen '" + ORVANE12_IMAGEGEN_PATH + "' > '" + work +
+        const std::string command = std::string("bash '") + ORVANE12_VM_SCRIPT + "' --work '" +
+                                    work + "' --cli '" + ORVANE12_CLI_PATH + "' --uhid '" +
+                                    ORVANE12_UHID_PATH + "' --imagegen '" + ORVANE12_IMAGEGEN_PATH +
+                                    "' --products '" + ORVANE12_VM_PRODUCTS + "' > '" + work +
                                     ".log' 2>&1";
         std::cout << "Booting the virtual machine (log in " << work << ".log)..." << std::endl;
         const int raw = std::system(command.c_str());
         g_run->status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         g_run->runLog = ReadFile(work + ".log");
         g_run->console = ReadFile(work + "/console.log");
-        std::cout << "---- run-vm.sh\n" << g_run->runLog << "---- serial console\n"
+        std::cout << "---- run-vm.sh\n"
+                  << g_run->runLog << "---- serial console\n"
                   << g_run->console << "----" << std::endl;
     }
     void TearDown() override {
@@ -75,7 +93,8 @@ public:
 TEST(VirtualMachine, BootedRanAndPoweredOff) {
     EXPECT_EQ(g_run->status, 0) << "run-vm.sh failed:\n" << g_run->runLog;
     EXPECT_FALSE(LineStartingWith("VM: start").empty()) << "the machine's init never ran";
-    EXPECT_FALSE(LineStartingWith("VM: done").empty()) << "the machine stopped before its run ended";
+    EXPECT_FALSE(LineStartingWith("VM: done").empty())
+        << "the machine stopped before its run ended";
 }
 
 // Faults of the rig itself (a module that did not load, a device that could not keep up
@@ -104,8 +123,8 @@ TEST_P(Scenario, Passes) {
 // first in enumeration, is never used. first-of-two: the first matching device is used.
 // vanish: the device leaves mid-transfer; the update fails and the process ends.
 INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
-                         ::testing::Values("list", "versions", "update", "shared-access", "report-id",
-                                           "decoy", "first-of-two", "vanish"),
+                         ::testing::Values("list", "versions", "update", "shared-access",
+                                           "report-id", "decoy", "first-of-two", "vanish"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {
