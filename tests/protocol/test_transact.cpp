@@ -161,6 +161,22 @@ TEST_F(TransactTest, UnplugWhileWaitingStopsAtOnceAndLaterTransactionsTimeOut) {
     EXPECT_EQ(Transact(8, 100), ERR_TIMEOUT);
 }
 
+TEST_F(TransactTest, AnswerSentJustBeforeTheDeviceLeavesStillCounts) {
+    // As the mode switch does: acknowledge, then drop off the bus at once.
+    OnRequest([this](SimSpeakerphone& device, const SimRequest&, SimAnswer&) {
+        const uint8_t ack[64] = {0x83, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+        device.SendRawReport(ack);
+        m_adapter->Unplug();
+        return false;
+    });
+    const uint8_t request[8] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::copy(request, request + 8, m_engine->m_requestBuffer.data());
+    EXPECT_EQ(Transact(8), ERR_OK);
+    EXPECT_EQ(m_engine->m_responseBuffer[0], 0x01);
+    // The reader has ended meanwhile: the next request finds nobody to answer.
+    EXPECT_EQ(Transact(8, 100), ERR_TIMEOUT);
+}
+
 TEST_F(TransactTest, DeviceVanishingMidRequestFailsTheWrite) {
     m_sim->VanishAfterReports(30);
     BuildRequest(4110);
