@@ -421,6 +421,23 @@ private slots:
         QCOMPARE(run.Dialog()->m_state, int32_t{STATE_CLOSING});
     }
 
+    void cancelReadsButton1006_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Cancel") << QStringLiteral("Cancel") << true;
+        QTest::newRow("other case") << QStringLiteral("cANCEL") << true;
+        QTest::newRow("Close") << QStringLiteral("CLOSE") << true;
+        QTest::newRow("anything else") << QStringLiteral("Cancel it") << false;
+    }
+    void cancelReadsButton1006() {
+        QFETCH(QString, text);
+        RunningApp run;
+        QVERIFY(run.Started());
+        run.Close()->setText(text);
+        run.Dialog()->OnCancel();
+        QTEST(run.m_app.IsQuitPosted(), "quits");
+    }
+
     void aboutFromF1AndTheContextMenu() {
         SetUserLocale("ja_JP.UTF-8");
         RunningApp run;

@@ -163,6 +163,11 @@ deb)
   if dpkg-query -W -f='${Status}' orvane12-updater 2>/dev/null | grep -q ' installed$'; then
     fail "still installed"
   fi
+  # dpkg keeps a removed package with maintainer scripts listed until it is purged.
+  dpkg_locked dpkg -P orvane12-updater || fail "dpkg -P"
+  if dpkg-query -W -f='${Status}' orvane12-updater 2>/dev/null | grep -qv 'not-installed$'; then
+    fail "dpkg still lists the package after purging it"
+  fi
   ;;
 *)
   echo "usage: $0 installed|deb BUILD-DIR ON|OFF"

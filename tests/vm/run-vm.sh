@@ -92,8 +92,10 @@ chmod +x "$ROOTFS/init"
 CONSOLE="$WORK/console.log"
 echo "booting; console in $CONSOLE"
 status=0
+# One CPU, as uhid's queue wants (see init.sh); "max" offers the instructions that the
+# host's programs and sanitizer runtimes may use, which the default model lacks.
 timeout --kill-after=10 "$VM_SECONDS" qemu-system-x86_64 \
-  -accel tcg -m 512 -smp 1 -nographic -no-reboot \
+  -accel tcg -cpu max -m 512 -smp 1 -nographic -no-reboot \
   -kernel "/boot/vmlinuz-$KVER" -initrd "$WORK/initramfs.gz" \
   -append "console=ttyS0 panic=-1 quiet" \
   < /dev/null > "$CONSOLE" 2>&1 || status=$?
