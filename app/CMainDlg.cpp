@@ -562,11 +562,14 @@ void CMainDlg::OnStart() {
         if (!m_firmUpdater.IsStarted() && m_hasWindow) {
             m_firmUpdater.m_commApp = &m_deviceCommApp;
             m_firmUpdater.m_settings = settings;
+            // Best effort: the update goes on where there is no logind.
+            m_sleepInhibitor.Acquire();
             if (m_firmUpdater.Start("CFirmUpdater", 0)) {
                 m_state = STATE_UPDATING;
                 SetStatusText(IDS_UPDATING);
                 return;
             }
+            m_sleepInhibitor.Release();
             m_firmUpdater.Release();
         }
         CloseProgressDialog();
@@ -620,6 +623,7 @@ void CMainDlg::PostUpdateProgress(int32_t value, intptr_t user) {
 }
 
 void CMainDlg::OnUpdateEnded(int32_t result) {
+    m_sleepInhibitor.Release();
     m_state = STATE_FINISHED;
     m_firmUpdater.Release();
     ShowDeviceVersion(true);

@@ -12,6 +12,7 @@
 #include "app/AppMessage.h"
 #include "app/CFirmUpProgressDlg.h"
 #include "firmware/FirmwareImageSlots.h"
+#include "platform/SleepInhibitor.h"
 #include "workers/CDeviceCommApp.h"
 #include "workers/CDeviceWatcher.h"
 #include "workers/CFirmUpdater.h"
@@ -120,6 +121,7 @@ public:
     FirmwareImageSlots m_image;  // m_imageData, m_imageSizes, m_imageVersions per slot
     CDeviceWatcher m_deviceWatcher;
     CFirmUpdater m_firmUpdater;
+    SleepInhibitor m_sleepInhibitor;  // holds off sleep and shutdown while an update runs
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;
     std::array<std::wstring, FIRM_SLOT_COUNT> m_deviceVersions;
     std::array<QLabel*, VERSION_CELLS> m_currentVersionCells{};

@@ -9,5 +9,6 @@ orvane::CUpdaterApp theApp;
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName("org.orvane12.Updater");
     return theApp.Run();
 }

@@ -125,10 +125,12 @@ int RunList(const Output& out) {
     const Presence p = ProbeDevice();
     // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus.
     const char* backend = &CurrentHidBackend() == &HidrawBackendInstance() ? "hidraw" : "virtual";
-    out.Emit({{"mode", ModeName(p)}, {"backend", backend}, {"vendorId", VENDOR_ID}, {"productId",
-              p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
-              : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE
-                                             : 0}});
+    out.Emit({{"mode", ModeName(p)},
+              {"backend", backend},
+              {"vendorId", VENDOR_ID},
+              {"productId", p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
+                            : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE
+                                                           : 0}});
     if (p.mode == DEVICE_MODE_ABSENT) {
         ExplainAbsence(out, p);
         return EXIT_ABSENT;

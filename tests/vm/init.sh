@@ -33,7 +33,7 @@ if [ ! -c /dev/uhid ]; then
     finish
 fi
 
-read NORMAL_ID UPDATE_ID < /data/products
+read -r NORMAL_ID UPDATE_ID < /data/products
 CLI_LIMIT=150    # seconds an orvane12-cli run may take before it counts as hung
 NAME=""          # the scenario running
 DIR=""           # its folder
@@ -90,7 +90,8 @@ stop_device() {
 cli() {
     local step=$1
     shift
-    local start=$(date +%s)
+    local start
+    start=$(date +%s)
     timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/$step.json 2> $DIR/$step.err
     RC=$?
     SECONDS_TAKEN=$(($(date +%s) - start))
@@ -144,9 +145,10 @@ check_update() {
     expect update '"versions":{"FWUP":"1.04","UAMC":"1.04"}'
     stop_device
     expect_clean_outputs
-    local products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
+    local products device
+    products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
     [ "$products" = "$NORMAL_ID $UPDATE_ID $NORMAL_ID " ] || fail "device instances by product ID: '$products', expected normal, update, normal"
-    local device=$(grep '^DEVICE label=main ' $DIR/device.log)
+    device=$(grep '^DEVICE label=main ' $DIR/device.log)
     [ "$(field "$device" mode-switches)" = 2 ] || fail "mode switches: $device"
     [ "$(field "$device" framing-errors)" = 0 ] || fail "framing errors: $device"
     [ "$(field "$device" rejections)" = 0 ] || fail "requests the device rejected: $device"
