@@ -10,31 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "firmware/FirmFile.h"
+#include "tests/support/CliRunner.h"
 #include "tools/ImageGen.h"
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    nlohmann::json json;
-};
+using orvane::test::CliRun;
 
-// Runs the tool with the simulated device's short timings; standard output only.
-CliRun Cli(const std::string& args) {
-    const std::string command =
-        std::string("ORVANE12_TEST_TIMINGS=1 ") + ORVANE12_CLI_PATH + " " + args + " 2>/dev/null";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> chunk{};
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.json = nlohmann::json::parse(run.out, nullptr, false);
-    return run;
-}
+CliRun Cli(const std::string& args) { return orvane::test::RunCli(args); }
 
 class CliTest : public ::testing::Test {
 protected:

@@ -14,24 +14,19 @@
 #include <vector>
 
 #include "firmware/FirmFile.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/PrivateSystemBus.h"
 #include "tools/ImageGen.h"
 
+using orvane::test::CliRun;
+using orvane::test::EXPECTED_INHIBIT;
+using orvane::test::LogindBusTest;
 using orvane::test::PrivateSystemBus;
+using orvane::test::RunCli;
 
 namespace {
 
-const std::string EXPECTED_INHIBIT =
-    "inhibit what=sleep:shutdown who=ORVANE-12 FW-Updater why=Updating the speakerphone's "
-    "firmware; an interrupted update leaves it in update mode mode=block";
 const std::string NO_LOCK_NOTE = "Sleep and shutdown are not held off during the update";
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    nlohmann::json json;
-};
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -40,40 +35,12 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Runs the tool with the simulated device's short timings and the given system bus.
+// Runs the tool against the given system bus.
 CliRun Cli(const std::string& busAddress, const std::string& args) {
-    char errFile[] = "/tmp/orvane12-cli-err-XXXXXX";
-    const int errFd = mkstemp(errFile);
-    if (errFd >= 0) close(errFd);
-    const std::string command = "DBUS_SYSTEM_BUS_ADDRESS='" + busAddress +
-                                "' ORVANE12_TEST_TIMINGS=1 " + ORVANE12_CLI_PATH + " " + args +
-                                " 2>" + errFile;
-    CliRun run;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> chunk{};
-        size_t n;
-        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-            run.out.append(chunk.data(), n);
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::stringstream err;
-    err << std::ifstream(errFile).rdbuf();
-    run.err = err.str();
-    unlink(errFile);
-    run.json = nlohmann::json::parse(run.out, nullptr, false);
-    return run;
+    return RunCli(args, "DBUS_SYSTEM_BUS_ADDRESS='" + busAddress + "'");
 }
 
-class CliSleepLockTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(m_bus.StartBus(error)) << error;
-        ASSERT_TRUE(m_bus.StartLogind(ORVANE12_FAKE_LOGIND_PATH, error)) << error;
-    }
-    PrivateSystemBus m_bus;
-};
+class CliSleepLockTest : public LogindBusTest {};
 
 // Taken for the update and given back at its end, whether it succeeded or not.
 TEST_F(CliSleepLockTest, UpdateHoldsTheLockUntilItEnds) {

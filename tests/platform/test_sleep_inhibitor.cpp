@@ -12,19 +12,8 @@ using orvane::test::PrivateSystemBus;
 
 namespace {
 
-const std::string EXPECTED_INHIBIT =
-    "inhibit what=sleep:shutdown who=ORVANE-12 FW-Updater why=Updating the speakerphone's "
-    "firmware; an interrupted update leaves it in update mode mode=block";
-
-class SleepInhibitorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(m_bus.StartBus(error)) << error;
-        ASSERT_TRUE(m_bus.StartLogind(ORVANE12_FAKE_LOGIND_PATH, error)) << error;
-    }
-    PrivateSystemBus m_bus;
-};
+class SleepInhibitorTest : public orvane::test::LogindBusTest {};
+using orvane::test::EXPECTED_INHIBIT;
 
 TEST_F(SleepInhibitorTest, HoldsTheLockUntilReleased) {
     SleepInhibitor inhibitor(m_bus.Address());

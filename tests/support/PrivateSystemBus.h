@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -155,6 +157,22 @@ private:
     std::string m_log;
     pid_t m_daemon = -1;
     pid_t m_logind = -1;
+};
+
+// The one Inhibit call the program makes, as the fake logind records it.
+inline const std::string EXPECTED_INHIBIT =
+    "inhibit what=sleep:shutdown who=ORVANE-12 FW-Updater why=Updating the speakerphone's "
+    "firmware; an interrupted update leaves it in update mode mode=block";
+
+// A private system bus with the fake logind on it, for each test.
+class LogindBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_bus.StartBus(error)) << error;
+        ASSERT_TRUE(m_bus.StartLogind(ORVANE12_FAKE_LOGIND_PATH, error)) << error;
+    }
+    PrivateSystemBus m_bus;
 };
 
 }  // namespace orvane::test
