@@ -47,6 +47,14 @@ Presence ProbeDevice() {
     return presence;
 }
 
+// A front end and a connection to the device, closed again when it goes.
+struct DeviceSession {
+    CDeviceCommApp commApp;
+    CDeviceWatcher watcher;  // the connection needs one; never started here
+    DeviceConnection connection{commApp, watcher};
+    ~DeviceSession() { connection.CloseDeviceConnection(); }
+};
+
 const char* ModeName(const Presence& p) {
     if (p.noPermission) return "no-permission";
     switch (p.mode) {
@@ -147,9 +155,8 @@ int RunVersions(const Output& out) {
         ExplainAbsence(out, p);
         return EXIT_ABSENT;
     }
-    CDeviceCommApp commApp;
-    CDeviceWatcher watcher;
-    DeviceConnection connection(commApp, watcher);
+    DeviceSession session;
+    DeviceConnection& connection = session.connection;
     if (!connection.OpenDeviceConnection(p.mode)) {
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}, {"error", "open failed"}});
         out.Note("The speakerphone could not be opened.");
@@ -161,7 +168,6 @@ int RunVersions(const Output& out) {
         versions[KIND_NAMES[slot]] = text;
         out.Say(std::string(KIND_NAMES[slot]) + "\t" + (text.empty() ? "-" : text));
     }
-    connection.CloseDeviceConnection();
     out.Emit({{"mode", ModeName(p)}, {"versions", versions}});
     return EXIT_OK;
 }
@@ -220,10 +226,9 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
         ExplainAbsence(out, p);
         return EXIT_ABSENT;
     }
-    CDeviceCommApp commApp;
-    CDeviceWatcher watcher;
-    DeviceConnection connection(commApp, watcher);
-    if (!connection.AttachEngine(p.mode)) {
+    DeviceSession session;
+    CDeviceCommApp& commApp = session.commApp;
+    if (!session.connection.AttachEngine(p.mode)) {
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }
@@ -270,7 +275,6 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
         result = commApp.Execute(number);
         record = RecordBytes(record188);
     }
-    connection.CloseDeviceConnection();
 
     nlohmann::json json = {{"command", number}, {"result", result}, {"params", Hex(record.data(), record.size())}};
     if (!buffer.empty()) json["data"] = Hex(buffer.data(), buffer.size());
