@@ -34,7 +34,8 @@ Presence ProbeDevice() {
     int openError = 0;
     for (int32_t mode : {DEVICE_MODE_NORMAL, DEVICE_MODE_UPDATE}) {
         CHidDevice device;
-        const uint16_t productId = mode == DEVICE_MODE_NORMAL ? PRODUCT_ID_NORMAL : PRODUCT_ID_UPDATE;
+        const uint16_t productId =
+            mode == DEVICE_MODE_NORMAL ? PRODUCT_ID_NORMAL : PRODUCT_ID_UPDATE;
         const bool opened = device.OpenDevice(VENDOR_ID, productId, 64, 64, 0) != nullptr;
         if (!opened && device.LastOpenError() != 0) openError = device.LastOpenError();
         device.CloseDevice();
@@ -58,9 +59,12 @@ struct DeviceSession {
 const char* ModeName(const Presence& p) {
     if (p.noPermission) return "no-permission";
     switch (p.mode) {
-        case DEVICE_MODE_NORMAL: return "normal";
-        case DEVICE_MODE_UPDATE: return "update";
-        default: return "absent";
+        case DEVICE_MODE_NORMAL:
+            return "normal";
+        case DEVICE_MODE_UPDATE:
+            return "update";
+        default:
+            return "absent";
     }
 }
 
@@ -183,11 +187,15 @@ int RunImage(const Output& out, const std::string& file) {
     nlohmann::json components = nlohmann::json::array();
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
         if (!slots.m_imageData[slot]) continue;
-        const int check = CFirmFile::CheckComponent(slots.m_imageData[slot].get(), slots.m_imageSizes[slot]);
+        const int check =
+            CFirmFile::CheckComponent(slots.m_imageData[slot].get(), slots.m_imageSizes[slot]);
         const char* checkName = check == 0 ? "ok" : check == -7 ? "check-failed" : "unrecognised";
         const std::string version = NarrowAscii(slots.m_imageVersions[slot]);
-        components.push_back({{"slot", slot}, {"kind", KIND_NAMES[slot]}, {"size", slots.m_imageSizes[slot]},
-                              {"version", version}, {"check", checkName}});
+        components.push_back({{"slot", slot},
+                              {"kind", KIND_NAMES[slot]},
+                              {"size", slots.m_imageSizes[slot]},
+                              {"version", version},
+                              {"check", checkName}});
         out.Say(std::string("slot ") + std::to_string(slot) + "\t" + KIND_NAMES[slot] + "\t" +
                 std::to_string(slots.m_imageSizes[slot]) + " bytes\tversion " +
                 (version.empty() ? "-" : version) + "\t" + checkName);
@@ -204,7 +212,9 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
                const std::string& dataHex) {
     std::vector<uint8_t> params;
     if (!ParseHex(paramsHex, params) || params.size() > PARAM_FIELDS_SIZE + 1) {
-        out.Note("--params takes at most 185 bytes as hexadecimal digits (the fields and the target byte).");
+        out.Note(
+            "--params takes at most 185 bytes as hexadecimal digits (the fields and the target "
+            "byte).");
         return EXIT_BAD_ARGUMENTS;
     }
     std::vector<uint8_t> data;
@@ -240,7 +250,8 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
         auto lock = commApp.Lock();
         CommandParams& record188 = commApp.Params();
         record188.Fill(0, 0, PARAM_FIELDS_SIZE);
-        record188.CopyIn(0, params.data(), static_cast<uint32_t>(std::min<size_t>(params.size(), PARAM_FIELDS_SIZE)));
+        record188.CopyIn(0, params.data(),
+                         static_cast<uint32_t>(std::min<size_t>(params.size(), PARAM_FIELDS_SIZE)));
         record188.targetByte = params.size() > PARAM_FIELDS_SIZE ? params[PARAM_FIELDS_SIZE] : 0;
         for (const BufferCommand& bc : BUFFER_COMMANDS) {
             if (bc.number != number) continue;
@@ -266,7 +277,8 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
             buffer = data;
             if (buffer.size() < 8 || buffer.size() > PARAM_PASS_MAX_SIZE ||
                 8u + (buffer[6] | (buffer[7] << 8)) > buffer.size()) {
-                out.Note("Command 164 takes --data with a whole message: its 8-byte header and data.");
+                out.Note(
+                    "Command 164 takes --data with a whole message: its 8-byte header and data.");
                 return EXIT_BAD_ARGUMENTS;
             }
             record188.SetPointer(PARAM_PASS_MESSAGE, buffer.data());
@@ -276,7 +288,8 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
         record = RecordBytes(record188);
     }
 
-    nlohmann::json json = {{"command", number}, {"result", result}, {"params", Hex(record.data(), record.size())}};
+    nlohmann::json json = {
+        {"command", number}, {"result", result}, {"params", Hex(record.data(), record.size())}};
     if (!buffer.empty()) json["data"] = Hex(buffer.data(), buffer.size());
     out.Emit(json);
     out.Say("command " + std::to_string(number) + ": " + ResultCodeName(result) + " (" +

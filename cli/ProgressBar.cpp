@@ -11,7 +11,8 @@ constexpr int32_t FIRST_WRITE_VALUE = 21;
 constexpr int32_t LAST_WRITE_VALUE = 98;
 }  // namespace
 
-ProgressBar::ProgressBar(std::vector<uint32_t> componentSizes, std::vector<std::string> componentNames)
+ProgressBar::ProgressBar(std::vector<uint32_t> componentSizes,
+                         std::vector<std::string> componentNames)
     : m_sizes(std::move(componentSizes)), m_names(std::move(componentNames)) {
     for (uint32_t size : m_sizes) m_totalBytes += size;
 }
@@ -39,8 +40,10 @@ void ProgressBar::Update(uint32_t position, uint32_t index, int32_t value) {
         // Bytes done, from the share of this component that the value stands for.
         uint64_t done = 0;
         for (uint32_t i = 0; i < index; ++i) done += m_sizes[i];
-        const int32_t within = std::clamp(value, FIRST_WRITE_VALUE, LAST_WRITE_VALUE) - FIRST_WRITE_VALUE;
-        done += static_cast<uint64_t>(m_sizes[index]) * within / (LAST_WRITE_VALUE - FIRST_WRITE_VALUE);
+        const int32_t within =
+            std::clamp(value, FIRST_WRITE_VALUE, LAST_WRITE_VALUE) - FIRST_WRITE_VALUE;
+        done +=
+            static_cast<uint64_t>(m_sizes[index]) * within / (LAST_WRITE_VALUE - FIRST_WRITE_VALUE);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_writeStart).count();
         if (done > 0 && elapsed > 0.5) {

@@ -92,8 +92,10 @@ void UpdateSession::Handle(const Message& message) {
 bool UpdateSession::WaitFor(uint32_t messageId, int32_t timeoutMs, Message& out) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !m_queue.Wait(out, static_cast<int32_t>(left.count()))) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !m_queue.Wait(out, static_cast<int32_t>(left.count())))
+            return false;
         Handle(out);
         if (out.message == messageId) return true;
     }
@@ -120,7 +122,8 @@ int UpdateSession::Run(const Output& out) {
         return EXIT_FAILED;
     }
     Message message;
-    if (!WaitFor(WM_APP_DEVICE_MODE, FIRST_REPORT_WAIT_MS, message) || m_lastMode == DEVICE_MODE_ABSENT) {
+    if (!WaitFor(WM_APP_DEVICE_MODE, FIRST_REPORT_WAIT_MS, message) ||
+        m_lastMode == DEVICE_MODE_ABSENT) {
         out.Emit({{"result", nullptr}, {"name", "absent"}});
         out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
         return EXIT_ABSENT;
@@ -149,13 +152,14 @@ int UpdateSession::Run(const Output& out) {
     }
     if (!out.Json() && isatty(STDOUT_FILENO)) m_bar.emplace(sizes, names);
     if (m_bar) {
-        m_bar->Phase(m_lastMode == DEVICE_MODE_NORMAL ? "switching to update mode" : "waiting for the device");
+        m_bar->Phase(m_lastMode == DEVICE_MODE_NORMAL ? "switching to update mode"
+                                                      : "waiting for the device");
     }
 
     m_updater.m_commApp = &m_commApp;
-    m_updater.m_settings = BuildUpdateSettings(m_image, &UpdateSession::OnProgress,
-                                               reinterpret_cast<intptr_t>(this), &m_queue,
-                                               WM_APP_UPDATE_RESULT);
+    m_updater.m_settings =
+        BuildUpdateSettings(m_image, &UpdateSession::OnProgress, reinterpret_cast<intptr_t>(this),
+                            &m_queue, WM_APP_UPDATE_RESULT);
     if (!m_updater.Start("CFirmUpdater", 0)) {
         m_updater.Release();
         out.Emit({{"result", nullptr}, {"name", "start-failed"}});
@@ -174,7 +178,8 @@ int UpdateSession::Run(const Output& out) {
     m_connection.CloseDeviceConnection();
     if (m_bar) m_bar->Finish(result == 0);
 
-    nlohmann::json json = {{"result", result}, {"name", ResultCodeName(result)}, {"updated", result == 0}};
+    nlohmann::json json = {
+        {"result", result}, {"name", ResultCodeName(result)}, {"updated", result == 0}};
     if (result != 0) {
         out.Say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
         out.Emit(json);
@@ -188,12 +193,16 @@ int UpdateSession::Run(const Output& out) {
 
     // The device restarts in normal mode; read what it runs now.
     out.Say("Waiting for the speakerphone to come back...");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             m_options.testTimings ? TEST_VERIFY_WAIT_MS : VERIFY_WAIT_MS);
+    const auto deadline =
+        Clock::now() +
+        std::chrono::milliseconds(m_options.testTimings ? TEST_VERIFY_WAIT_MS : VERIFY_WAIT_MS);
     bool back = false;
     while (!back) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !WaitFor(WM_APP_DEVICE_MODE, static_cast<int32_t>(left.count()), message)) break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 ||
+            !WaitFor(WM_APP_DEVICE_MODE, static_cast<int32_t>(left.count()), message))
+            break;
         back = m_lastMode == DEVICE_MODE_NORMAL && m_commApp.HasEngine();
     }
     bool verified = back;
@@ -202,7 +211,8 @@ int UpdateSession::Run(const Output& out) {
         for (size_t slot : WrittenSlots()) {
             const std::string& device = m_connection.DeviceVersions()[slot];
             versions[KIND_NAMES[slot]] = device;
-            if (ComponentNeedsUpdate(WidenAscii(device), m_image.m_imageVersions[slot])) verified = false;
+            if (ComponentNeedsUpdate(WidenAscii(device), m_image.m_imageVersions[slot]))
+                verified = false;
         }
     }
     json["verified"] = verified;

@@ -1,9 +1,8 @@
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 #include "hid/virtual/VirtualHidBus.h"
@@ -21,9 +20,8 @@ using namespace orvane::cli;
 namespace {
 
 // Faults the simulated device can be started with, for trying the tool's failure paths.
-const std::vector<std::string> SIM_FAULTS = {"none",          "absent",       "update-mode",
-                                             "refuse-switch", "vanish",       "no-return",
-                                             "old-version",   "no-permission"};
+const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
+                                             "vanish", "no-return", "old-version", "no-permission"};
 
 std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool testTimings) {
     SimDevice::Options options;
@@ -51,9 +49,10 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"ORVANE-12 FW-Updater command-line tool: device state, versions, image "
-                 "inspection, firmware update and device commands.",
-                 "orvane12-cli"};
+    CLI::App app{
+        "ORVANE-12 FW-Updater command-line tool: device state, versions, image "
+        "inspection, firmware update and device commands.",
+        "orvane12-cli"};
     app.set_version_flag("--version", std::string("orvane12-cli ") + ORVANE12_VERSION_TEXT);
     app.require_subcommand(1);
 
@@ -61,30 +60,41 @@ int main(int argc, char** argv) {
     bool simulate = false;
     std::string simFault = "none";
     app.add_flag("--json", json, "Print one JSON object on standard output");
-    app.add_flag("--simulate", simulate, "Run against the simulated speakerphone instead of the device");
-    app.add_option("--sim-fault", simFault, "With --simulate: start the simulated device with a fault")
+    app.add_flag("--simulate", simulate,
+                 "Run against the simulated speakerphone instead of the device");
+    app.add_option("--sim-fault", simFault,
+                   "With --simulate: start the simulated device with a fault")
         ->check(CLI::IsMember(SIM_FAULTS));
 
-    auto* list = app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
-    auto* versions = app.add_subcommand("versions", "Read the firmware versions the speakerphone runs");
+    auto* list =
+        app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
+    auto* versions =
+        app.add_subcommand("versions", "Read the firmware versions the speakerphone runs");
     std::string imageFile;
     auto* image = app.add_subcommand("image", "Split a firmware image and check its components");
     image->add_option("FILE", imageFile, "Image file (default: the image built into this program)");
 
     UpdateOptions updateOptions;
     auto* update = app.add_subcommand("update", "Bring the speakerphone's firmware up to date");
-    update->add_option("--image", updateOptions.imageFile, "Image file (default: the built-in image)");
+    update->add_option("--image", updateOptions.imageFile,
+                       "Image file (default: the built-in image)");
     update->add_flag("--force", updateOptions.force, "Write even when no component needs it");
     bool noVerify = false;
-    update->add_flag("--no-verify", noVerify, "Do not wait for the device to come back and read its versions");
+    update->add_flag("--no-verify", noVerify,
+                     "Do not wait for the device to come back and read its versions");
 
     int32_t commandNumber = -1;
     std::string paramsHex;
     std::string dataHex;
-    auto* command = app.add_subcommand("command", "Run one device command through the command front end");
-    command->add_option("N", commandNumber, "Command number, 0 to 164")->required()->check(CLI::Range(0, 164));
-    command->add_option("--params", paramsHex, "First bytes of the parameter record, in hexadecimal");
-    command->add_option("--data", dataHex, "Bytes to send for commands 118, 122 and 164, in hexadecimal");
+    auto* command =
+        app.add_subcommand("command", "Run one device command through the command front end");
+    command->add_option("N", commandNumber, "Command number, 0 to 164")
+        ->required()
+        ->check(CLI::Range(0, 164));
+    command->add_option("--params", paramsHex,
+                        "First bytes of the parameter record, in hexadecimal");
+    command->add_option("--data", dataHex,
+                        "Bytes to send for commands 118, 122 and 164, in hexadecimal");
 
     try {
         app.parse(argc, argv);

@@ -27,7 +27,8 @@ bool Event::Wait(int32_t timeoutMs) {
         m_cv.wait(lock, [this] { return m_signalled; });
         return true;
     }
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_signalled; });
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return m_signalled; });
 }
 
 }  // namespace orvane

@@ -35,8 +35,8 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
         return result;
     };
 
-    const uint32_t payload = static_cast<uint32_t>(
-        std::clamp<int32_t>(m_outputPayloadLength, 2, MAX_REPORT_PAYLOAD));
+    const uint32_t payload =
+        static_cast<uint32_t>(std::clamp<int32_t>(m_outputPayloadLength, 2, MAX_REPORT_PAYLOAD));
     const uint32_t perReport = payload - 1;
     if (length == 0) return giveUp(ERR_EMPTY_REQUEST);
 

@@ -83,10 +83,10 @@ private:
     void EndReader();
 
     std::mutex m_answerLock;
-    bool m_answerWanted = false;     // guarded by m_answerLock
-    bool m_answerDelivered = false;  // guarded by m_answerLock
-    bool m_noticeExpected = false;   // guarded by m_answerLock
-    bool m_noticeKept = false;       // guarded by m_answerLock
+    bool m_answerWanted = false;                             // guarded by m_answerLock
+    bool m_answerDelivered = false;                          // guarded by m_answerLock
+    bool m_noticeExpected = false;                           // guarded by m_answerLock
+    bool m_noticeKept = false;                               // guarded by m_answerLock
     std::array<uint8_t, NOTICE_BUFFER_SIZE> m_keptNotice{};  // guarded by m_answerLock
     // The reader assembles answers here, never in m_responseBuffer directly.
     std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_assemblyBuffer{};

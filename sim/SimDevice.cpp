@@ -12,8 +12,12 @@ constexpr uint8_t SWITCH_TO_UPDATE = 0;
 
 bool IsFirmwareCode(uint16_t code) {
     switch (code) {
-        case 0x0900: case 0x0901: case 0x0903:
-        case 0x0D08: case 0x0D09: case 0x0D0B:
+        case 0x0900:
+        case 0x0901:
+        case 0x0903:
+        case 0x0D08:
+        case 0x0D09:
+        case 0x0D0B:
             return true;
         default:
             return false;

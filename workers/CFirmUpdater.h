@@ -10,7 +10,6 @@ namespace orvane {
 
 class CDeviceCommApp;
 
-
 struct FirmComponent {
     const uint8_t* data = nullptr;  // owned by the caller until the result arrives
     uint32_t size = 0;

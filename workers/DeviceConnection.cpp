@@ -39,7 +39,8 @@ void DeviceConnection::SetMainWindow(MessageTarget* target) { g_mainWindow.store
 void DeviceConnection::SetWaitCursorHook(void (*hook)(bool busy)) { g_waitCursorHook.store(hook); }
 
 void DeviceConnection::PostDeviceNotification(int32_t kind, int32_t value) {
-    if (MessageTarget* window = g_mainWindow.load()) window->Post(WM_APP_DEVICE_NOTIFY, kind, value);
+    if (MessageTarget* window = g_mainWindow.load())
+        window->Post(WM_APP_DEVICE_NOTIFY, kind, value);
 }
 
 void DeviceConnection::ModeCallback(int32_t mode, intptr_t user) {

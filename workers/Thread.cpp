@@ -73,8 +73,8 @@ bool Thread::Stop(uint32_t timeoutMs) {
         }
         const uint32_t elapsed = TicksSince(start, GetTickCount32());
         if (elapsed > timeoutMs) break;
-        m_runState->finished.Wait(static_cast<int32_t>(
-            std::min<uint32_t>(kStopPollMs, timeoutMs - elapsed + 1)));
+        m_runState->finished.Wait(
+            static_cast<int32_t>(std::min<uint32_t>(kStopPollMs, timeoutMs - elapsed + 1)));
     }
     if (ended) {
         m_hThread.join();

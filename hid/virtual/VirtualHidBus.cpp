@@ -76,8 +76,7 @@ private:
 class VirtualHidHandle : public HidHandle {
 public:
     explicit VirtualHidHandle(std::shared_ptr<VirtualHidDevice> device)
-        : m_device(std::move(device)),
-          m_queue(std::max<size_t>(m_device->m_inputQueueLimit, 1)) {
+        : m_device(std::move(device)), m_queue(std::max<size_t>(m_device->m_inputQueueLimit, 1)) {
         m_device->Register(&m_queue);
     }
     ~VirtualHidHandle() override { m_device->Unregister(&m_queue); }

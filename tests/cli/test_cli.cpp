@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "firmware/FirmFile.h"
 #include "tests/support/CliRunner.h"
@@ -31,15 +30,17 @@ protected:
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         const auto path = m_dir / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     // A small image with UAMC and FWUP components at the given version.
     std::string SmallImage(const std::string& version) {
         using namespace orvane;
-        return WriteFile("image-" + version + ".bin",
-                         imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, version),
-                                              imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, version)}));
+        return WriteFile(
+            "image-" + version + ".bin",
+            imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, version),
+                                 imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, version)}));
     }
 
     std::filesystem::path m_dir;
@@ -77,10 +78,14 @@ TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
     ASSERT_EQ(run.exitCode, 0);
     const auto& c = run.json["components"];
     ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0], nlohmann::json::parse(R"({"slot":1,"kind":"UAMC","size":2738684,"version":"1.04","check":"ok"})"));
-    EXPECT_EQ(c[1], nlohmann::json::parse(R"({"slot":2,"kind":"FWUP","size":290380,"version":"1.04","check":"ok"})"));
+    EXPECT_EQ(c[0],
+              nlohmann::json::parse(
+                  R"({"slot":1,"kind":"UAMC","size":2738684,"version":"1.04","check":"ok"})"));
+    EXPECT_EQ(c[1], nlohmann::json::parse(
+                        R"({"slot":2,"kind":"FWUP","size":290380,"version":"1.04","check":"ok"})"));
 
-    EXPECT_EQ(Cli("--json image " + WriteFile("junk.bin", std::vector<uint8_t>(300, 0x5A))).exitCode, 4);
+    EXPECT_EQ(
+        Cli("--json image " + WriteFile("junk.bin", std::vector<uint8_t>(300, 0x5A))).exitCode, 4);
     EXPECT_EQ(Cli("--json image " + (m_dir / "missing.bin").string()).exitCode, 4);
 }
 
@@ -106,9 +111,9 @@ TEST_F(CliTest, CommandRunsThroughTheFrontEnd) {
 }
 
 TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
-    for (const char* args : {"", "bogus", "command", "command 165", "command 1 --params 0g",
-                             "command 37", "command 1 --params " /* odd digits */ "123",
-                             "update --image"}) {
+    for (const char* args :
+         {"", "bogus", "command", "command 165", "command 1 --params 0g", "command 37",
+          "command 1 --params " /* odd digits */ "123", "update --image"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(std::string("--simulate ") + args).exitCode, 2);
     }
@@ -130,16 +135,14 @@ TEST_F(CliTest, UpdateExitCodes) {
         std::string extra;
         int exitCode;
     } cases[] = {
-        {"absent", "", 3},
-        {"refuse-switch", "", 4},
-        {"vanish", "", 4},
-        {"no-return", "", 5},
-        {"old-version", "", 5},
-        {"update-mode", "", 0},  // left in update mode by an interrupted update
+        {"absent", "", 3},      {"refuse-switch", "", 4}, {"vanish", "", 4}, {"no-return", "", 5},
+        {"old-version", "", 5}, {"update-mode", "", 0},  // left in update mode by an interrupted
+                                                         // update
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const CliRun run = Cli(std::string("--simulate --sim-fault ") + c.fault + " --json update" + c.extra);
+        const CliRun run =
+            Cli(std::string("--simulate --sim-fault ") + c.fault + " --json update" + c.extra);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.json.is_object()) << run.out;
     }

@@ -5,10 +5,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace orvane::test {
 
@@ -31,7 +30,8 @@ inline CliRun RunCli(const std::string& args, const std::string& environment = "
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> chunk{};
         size_t n;
-        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
+        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+            run.out.append(chunk.data(), n);
         const int status = pclose(pipe);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

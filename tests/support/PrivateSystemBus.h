@@ -2,12 +2,11 @@
 // A D-Bus bus of the test's own, standing in for the system bus, optionally with the fake
 // logind (tests/support/FakeLogind.cpp) on it. Needs dbus-daemon.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>

@@ -44,7 +44,7 @@ TEST_F(DeviceConnectionTest, VersionTextsAsStored) {
     struct Case {
         const char* sent;
         const char* stored;
-    } cases[] = {{"0104", "104"}, {"0001", "1"},    {"1.04", "1.04"}, {"0.12", "0.12"},
+    } cases[] = {{"0104", "104"},      {"0001", "1"}, {"1.04", "1.04"}, {"0.12", "0.12"},
                  {"12345678", "1234"}, {"0000", "0"}, {"", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);

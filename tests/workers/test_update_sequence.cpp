@@ -39,8 +39,9 @@ protected:
         m_updater.m_timings.firstWaitPolls = 200;
 
         // A small image of this build's shape: UAMC then FWUP, both "1.04".
-        std::vector<uint8_t> image = imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04", true),
-                                                imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04", true)});
+        std::vector<uint8_t> image =
+            imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04", true),
+                                 imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04", true)});
         ASSERT_EQ(m_image.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size())), 1);
     }
 
@@ -92,9 +93,8 @@ protected:
     // the main window does.
     int32_t RunUpdate() {
         m_updater.m_commApp = &m_commApp;
-        m_updater.m_settings = BuildUpdateSettings(m_image, &OnProgress,
-                                                   reinterpret_cast<intptr_t>(this), &m_queue,
-                                                   WM_APP_UPDATE_RESULT);
+        m_updater.m_settings = BuildUpdateSettings(
+            m_image, &OnProgress, reinterpret_cast<intptr_t>(this), &m_queue, WM_APP_UPDATE_RESULT);
         EXPECT_TRUE(m_updater.Start("CFirmUpdater", 0));
         EXPECT_TRUE(PumpUntil([&] { return !m_results.empty(); }, 60000));
         m_updater.Release();
@@ -105,7 +105,8 @@ protected:
     }
 
     std::vector<uint8_t> ImageBytes(int slot) const {
-        return {m_image.m_imageData[slot].get(), m_image.m_imageData[slot].get() + m_image.m_imageSizes[slot]};
+        return {m_image.m_imageData[slot].get(),
+                m_image.m_imageData[slot].get() + m_image.m_imageSizes[slot]};
     }
 
     size_t SwitchRequests(uint8_t value) {
