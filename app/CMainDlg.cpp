@@ -14,7 +14,6 @@
 #include <QShortcut>
 #include <QUrl>
 #include <algorithm>
-#include <new>
 
 #include "app/CAboutDlg.h"
 #include "app/CLicenseDlg.h"
@@ -67,13 +66,8 @@ CMainDlg::CMainDlg() : QDialog(nullptr) {
 CMainDlg::~CMainDlg() {
     m_target.Detach();
     m_progressTarget.Detach();
-    // The update thread reads the image buffers freed below; in normal use it has
-    // ended long before, since the window stays disabled while it runs.
-    if (m_firmUpdater.IsStarted()) {
-        m_firmUpdater.Release();
-    }
+    // The image goes with the session, which first lets the update thread end.
     CloseDeviceConnection();
-    m_image.FreeImageData();
     m_hAlertFont.reset();
     for (auto* row : {&m_currentVersionCells, &m_updatedVersionCells, &m_typeCells}) {
         for (QLabel*& cell : *row) {
@@ -156,7 +150,7 @@ bool CMainDlg::OnInitDialog() {
     for (auto& version : m_deviceVersions) {
         version.clear();
     }
-    m_image.ClearVersions();
+    m_session.Image().ClearVersions();
     m_state = STATE_INITIALISING;
     m_statusTextId = 0;
     SetupDialog();
@@ -184,23 +178,8 @@ bool CMainDlg::OnInitDialog() {
 
     WaitCursor waitCursor;
     uint32_t error = 0;
-    const std::span<const uint8_t> resource = LoadImageResource();
-    if (resource.empty()) {
+    if (!m_session.LoadImage(LoadImageResource()).Ok()) {
         error = IDS_BAD_IMAGE;
-    } else {
-        m_image.FreeImageData();
-        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[resource.size()]);
-        if (!copy) {
-            error = IDS_BAD_IMAGE;
-        } else {
-            std::copy(resource.begin(), resource.end(), copy.get());
-            const int split =
-                m_image.SplitFirmwareImage(copy.get(), static_cast<uint32_t>(resource.size()));
-            copy.reset();
-            if (split == 0) {
-                error = IDS_BAD_IMAGE;
-            }
-        }
     }
     if (error == 0) {
         ArrangeVersionTable();
@@ -353,15 +332,16 @@ void CMainDlg::ShowDeviceVersion(bool clear) {
             version.clear();
         }
     }
-    if (!m_image.m_imageData[FIRM_KIND_UAMC]) {
+    const FirmwareImageSlots& image = m_session.Image();
+    if (!image.m_imageData[FIRM_KIND_UAMC]) {
         return;
     }
     const std::wstring* shown = &m_deviceVersions[FIRM_KIND_UAMC];
-    if (m_image.m_imageData[FIRM_KIND_FWUP] &&
+    if (image.m_imageData[FIRM_KIND_FWUP] &&
         ParseVersion(m_deviceVersions[FIRM_KIND_UAMC]) ==
-            ParseVersion(m_image.m_imageVersions[FIRM_KIND_UAMC]) &&
+            ParseVersion(image.m_imageVersions[FIRM_KIND_UAMC]) &&
         ParseVersion(m_deviceVersions[FIRM_KIND_FWUP]) !=
-            ParseVersion(m_image.m_imageVersions[FIRM_KIND_FWUP])) {
+            ParseVersion(image.m_imageVersions[FIRM_KIND_FWUP])) {
         shown = &m_deviceVersions[FIRM_KIND_FWUP];
     }
     if (m_currentVersionCells[0] != nullptr) {
@@ -370,7 +350,8 @@ void CMainDlg::ShowDeviceVersion(bool clear) {
 }
 
 void CMainDlg::ArrangeVersionTable() {
-    if (!m_image.HasImageData()) {
+    const FirmwareImageSlots& image = m_session.Image();
+    if (!image.HasImageData()) {
         return;
     }
     for (auto* row : {&m_currentVersionCells, &m_updatedVersionCells, &m_typeCells}) {
@@ -388,33 +369,35 @@ void CMainDlg::ArrangeVersionTable() {
     }
     size_t cell = 0;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
-        if (m_image.m_imageData[slot] && m_updatedVersionCells[cell] != nullptr) {
-            m_updatedVersionCells[cell]->setText(TextFromWide(m_image.m_imageVersions[slot]));
+        if (image.m_imageData[slot] && m_updatedVersionCells[cell] != nullptr) {
+            m_updatedVersionCells[cell]->setText(TextFromWide(image.m_imageVersions[slot]));
             ++cell;
         }
     }
     update();
 }
 
-bool CMainDlg::OpenDeviceConnection(int32_t mode) {
-    if (!m_connection.OpenDeviceConnection(mode)) {
-        return false;
-    }
-    const auto& versions = m_connection.DeviceVersions();
+void CMainDlg::CopyDeviceVersions() {
+    const auto& versions = m_session.DeviceVersions();
     for (size_t slot = 0; slot < m_deviceVersions.size(); ++slot) {
         m_deviceVersions[slot] = WidenAscii(versions[slot]);
     }
-    return true;
+}
+
+bool CMainDlg::OpenDeviceConnection(int32_t mode) {
+    const bool opened = m_session.OpenDevice(mode);
+    if (opened) {
+        CopyDeviceVersions();
+    }
+    return opened;
 }
 
 void CMainDlg::CloseDeviceConnection() {
-    m_connection.CloseDeviceConnection();
-    for (auto& version : m_deviceVersions) {
-        version.clear();
-    }
+    m_session.CloseDevice();
+    CopyDeviceVersions();
 }
 
-bool CMainDlg::StartDeviceWatcher() { return m_connection.StartDeviceWatcher(&m_target); }
+bool CMainDlg::StartDeviceWatcher() { return m_session.StartWatching(); }
 
 bool CMainDlg::event(QEvent* event) {
     if (event->type() != AppMessageEvent::EventType()) {
@@ -427,6 +410,9 @@ bool CMainDlg::event(QEvent* event) {
             break;
         case WM_APP_DEVICE_MODE:
             OnDeviceModeChanged(static_cast<int32_t>(message->m_wparam));
+            break;
+        case WM_APP_UPDATE_STEP:
+            m_session.TakeEvents();
             break;
         default:  // device notifications need nothing here
             break;
@@ -447,8 +433,9 @@ void CMainDlg::OnDeviceModeChanged(int32_t mode) {
         m_focusCancelOnActivate = 1;
     }
     const bool waiting = m_state == STATE_INITIALISING || m_state == STATE_READY;
+    m_session.OnDeviceMode(mode);
+    CopyDeviceVersions();
     if (mode != DEVICE_MODE_ABSENT) {
-        OpenDeviceConnection(mode);
         if (waiting) {
             SetStatusText(IDS_DEVICE_PRESENT);
             if (auto* start = Button(IDC_START)) {
@@ -457,7 +444,6 @@ void CMainDlg::OnDeviceModeChanged(int32_t mode) {
         }
         ShowDeviceVersion(false);
     } else {
-        CloseDeviceConnection();
         if (waiting) {
             SetStatusText(IDS_DEVICE_ABSENT);
             if (auto* start = Button(IDC_START)) {
@@ -515,13 +501,7 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CMainDlg::OnDestroy() {
     m_state = STATE_CLOSING;
     CloseProgressDialog();
-    m_deviceWatcher.Stop(THREAD_STOP_TIMEOUT_MS);
-    {
-        std::lock_guard lock(m_deviceWatcher.m_modeLock);
-        g_deviceMode.store(DEVICE_MODE_ABSENT);
-        m_deviceWatcher.m_callback = nullptr;
-        m_deviceWatcher.m_callbackUser = 0;
-    }
+    m_session.StopWatching();
     CloseDeviceConnection();
 }
 
@@ -529,16 +509,11 @@ void CMainDlg::OnDestroy() {
 
 void CMainDlg::OnStart() {
     // A refused dropped file leaves nothing to compare or write: say so and stay as we are.
-    if (!m_image.HasImageData()) {
+    if (!m_session.Image().HasImageData()) {
         ShowErrorMessage(IDS_BAD_IMAGE);
         return;
     }
-    bool needed = false;
-    for (int slot = 0; slot < FIRM_SLOT_COUNT && !needed; ++slot) {
-        needed = m_image.m_imageData[slot] &&
-                 ComponentNeedsUpdate(m_deviceVersions[slot], m_image.m_imageVersions[slot]);
-    }
-    if (!needed) {
+    if (!m_session.AnySlotNeedsUpdate()) {
         MessageBoxRequest box;
         box.owner = this;
         box.text = LoadText(IDS_NO_UPDATE_NEEDED);
@@ -552,25 +527,14 @@ void CMainDlg::OnStart() {
     }
 
     if (OpenProgressDialog()) {
-        const UpdateSettings settings =
-            BuildUpdateSettings(m_image, &CMainDlg::PostUpdateProgress,
-                                reinterpret_cast<intptr_t>(this), &m_target, WM_APP_UPDATE_RESULT);
-        if (settings.componentCount == 0) {
+        if (m_session.WrittenSlots().empty()) {
             CloseProgressDialog();
             return;
         }
-        if (!m_firmUpdater.IsStarted() && m_hasWindow) {
-            m_firmUpdater.m_commApp = &m_deviceCommApp;
-            m_firmUpdater.m_settings = settings;
-            // Best effort: the update goes on where there is no logind.
-            m_sleepInhibitor.Acquire();
-            if (m_firmUpdater.Start("CFirmUpdater", 0)) {
-                m_state = STATE_UPDATING;
-                SetStatusText(IDS_UPDATING);
-                return;
-            }
-            m_sleepInhibitor.Release();
-            m_firmUpdater.Release();
+        if (m_hasWindow && m_session.StartUpdate(&m_progressTarget) == UpdateStart::Started) {
+            m_state = STATE_UPDATING;
+            SetStatusText(IDS_UPDATING);
+            return;
         }
         CloseProgressDialog();
     }
@@ -608,27 +572,12 @@ void CMainDlg::CloseProgressDialog() {
     }
 }
 
-void CMainDlg::PostUpdateProgress(int32_t value, intptr_t user) {
-    auto* dialog = reinterpret_cast<CMainDlg*>(user);
-    if (dialog == nullptr) {
-        return;
-    }
-    const uint32_t total = dialog->m_firmUpdater.m_totalCount;
-    if (total == 0) {
-        return;
-    }
-    const uint32_t position = ProgressPosition(dialog->m_firmUpdater.m_currentIndex, total, value);
-    // Posts nothing once the progress dialog has no window.
-    dialog->m_progressTarget.Post(WM_APP_PROGRESS, static_cast<intptr_t>(position), 0);
-}
-
 void CMainDlg::OnUpdateEnded(int32_t result) {
-    m_sleepInhibitor.Release();
     m_state = STATE_FINISHED;
-    m_firmUpdater.Release();
+    // Releases the sequence, the sleep lock and the connection, and watches for the
+    // device's return.
+    m_session.OnUpdateEnded(result);
     ShowDeviceVersion(true);
-    CloseDeviceConnection();
-    StartDeviceWatcher();
     CloseProgressDialog();
     // The progress dialog was the active window; its owner takes over, as on the
     // system the program was made for.
@@ -641,7 +590,7 @@ void CMainDlg::ShowUpdateResult(int32_t result) {
     SetStatusText(result == 0 ? IDS_UPDATE_SUCCEEDED : IDS_UPDATE_FAILED);
     size_t cell = 0;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
-        if (m_image.m_imageData[slot] && m_updatedVersionCells[cell] != nullptr) {
+        if (m_session.Image().m_imageData[slot] && m_updatedVersionCells[cell] != nullptr) {
             m_updatedVersionCells[cell++]->setEnabled(false);
         }
     }
@@ -697,26 +646,9 @@ void CMainDlg::dropEvent(QDropEvent* event) {
 }
 
 void CMainDlg::OnDropFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowErrorMessage(IDS_BAD_IMAGE);
-        return;
-    }
-    const qint64 size = file.size();
-    // No image is that large; refusing it keeps a stray huge file from eating memory.
-    if (size < 0 || size > DROPPED_IMAGE_LIMIT) {
-        ShowErrorMessage(IDS_BAD_IMAGE);
-        return;
-    }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
-    if (!buffer) {
-        ShowErrorMessage(IDS_BAD_IMAGE);
-        return;
-    }
-    // A file that shrank meanwhile is taken as far as it could be read.
-    const qint64 read = std::max<qint64>(file.read(reinterpret_cast<char*>(buffer.get()), size), 0);
-    m_image.FreeImageData();
-    if (m_image.SplitFirmwareImage(buffer.get(), static_cast<uint32_t>(read)) == 1) {
+    // A file that cannot be read leaves the image as it was; one that yields no
+    // component leaves none.
+    if (m_session.LoadImageFile(QFile::encodeName(path).toStdString()).Ok()) {
         ArrangeVersionTable();
         ShowDeviceVersion(false);
     } else {

@@ -11,12 +11,7 @@
 
 #include "app/AppMessage.h"
 #include "app/CFirmUpProgressDlg.h"
-#include "firmware/FirmwareImageSlots.h"
-#include "platform/SleepInhibitor.h"
-#include "workers/CDeviceCommApp.h"
-#include "workers/CDeviceWatcher.h"
-#include "workers/CFirmUpdater.h"
-#include "workers/DeviceConnection.h"
+#include "workers/UpdateSession.h"
 
 class QLabel;
 class QPushButton;
@@ -51,10 +46,6 @@ constexpr int IDC_TYPE_TEMPLATE = 1021;
 constexpr char IMAGE_RESOURCE_TYPE[] = "BIN";
 constexpr int IDR_FIRMWARE_IMAGE = 131;
 
-// A dropped file larger than this is refused as an image: the largest image of five
-// components at their size limits is under 10 MiB.
-constexpr int64_t DROPPED_IMAGE_LIMIT = 16 * 1024 * 1024;
-
 constexpr int VERSION_CELLS = 5;
 
 // The main window: the device's and the image's versions, the status, Start and
@@ -85,7 +76,7 @@ public:
     void ShowDeviceVersion(bool clear);
     void ArrangeVersionTable();
 
-    // The device connection; keeps m_deviceVersions in step with what it read.
+    // The device connection; keeps m_deviceVersions in step with what the session read.
     bool OpenDeviceConnection(int32_t mode);
     void CloseDeviceConnection();
     bool StartDeviceWatcher();
@@ -98,9 +89,6 @@ public:
     void OnDropFile(const QString& path);
     void OnDeviceModeChanged(int32_t mode);
     void OnUpdateEnded(int32_t result);
-
-    // The progress callback, on the update thread: WM_APP+2 to the progress dialog.
-    static void PostUpdateProgress(int32_t value, intptr_t user);
 
     // A disabled window takes no input; the windows it owns stay usable.
     void EnableWindow(bool enable);
@@ -117,11 +105,9 @@ public:
     QIcon m_hIcon;
     std::optional<QFont> m_hAlertFont;
     std::optional<QFont> m_hStatusFont;
-    CDeviceCommApp m_deviceCommApp;
-    FirmwareImageSlots m_image;  // m_imageData, m_imageSizes, m_imageVersions per slot
-    CDeviceWatcher m_deviceWatcher;
-    CFirmUpdater m_firmUpdater;
-    SleepInhibitor m_sleepInhibitor;  // holds off sleep and shutdown while an update runs
+    // The image, the watcher, the connection and the update sequence: everything that
+    // talks to the device. The window only shows what it does.
+    UpdateSession m_session{m_target};
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;
     std::array<std::wstring, FIRM_SLOT_COUNT> m_deviceVersions;
     std::array<QLabel*, VERSION_CELLS> m_currentVersionCells{};
@@ -130,7 +116,6 @@ public:
     int32_t m_state = STATE_CREATED;
     int32_t m_statusTextId = 0;
     int32_t m_focusCancelOnActivate = 0;
-    DeviceConnection m_connection{m_deviceCommApp, m_deviceWatcher};
 
 protected:
     // Where the embedded image comes from; tests give another.
@@ -148,6 +133,8 @@ protected:
 
 private:
     void OnDestroy();
+    // The session's device versions, as the window compares and shows them.
+    void CopyDeviceVersions();
     void BuildVersionRow(QLabel* templateCell, std::array<QLabel*, VERSION_CELLS>& cells,
                          const std::array<int, VERSION_CELLS>& ids);
     // The colour of the status control: red for an alert.

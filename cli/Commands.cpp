@@ -5,7 +5,6 @@
 #include <fstream>
 #include <vector>
 
-#include "cli/ImageLoader.h"
 #include "firmware/FirmFile.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "hid/CHidDevice.h"
@@ -13,15 +12,16 @@
 #include "protocol/CommandParams.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ResultCodes.h"
+#include "resources/Resources.h"
 #include "workers/CDeviceCommApp.h"
 #include "workers/CDeviceWatcher.h"
 #include "workers/DeviceConnection.h"
+#include "workers/ImageLoader.h"
+#include "workers/UpdatePlan.h"
 
 namespace orvane::cli {
 
 namespace {
-
-const char* const KIND_NAMES[FIRM_SLOT_COUNT] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF"};
 
 struct Presence {
     int32_t mode = DEVICE_MODE_ABSENT;
@@ -169,8 +169,8 @@ int RunVersions(const Output& out) {
     nlohmann::json versions;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
         const std::string& text = connection.DeviceVersions()[slot];
-        versions[KIND_NAMES[slot]] = text;
-        out.Say(std::string(KIND_NAMES[slot]) + "\t" + (text.empty() ? "-" : text));
+        versions[FirmKindName(slot)] = text;
+        out.Say(std::string(FirmKindName(slot)) + "\t" + (text.empty() ? "-" : text));
     }
     out.Emit({{"mode", ModeName(p)}, {"versions", versions}});
     return EXIT_OK;
@@ -178,10 +178,12 @@ int RunVersions(const Output& out) {
 
 int RunImage(const Output& out, const std::string& file) {
     FirmwareImageSlots slots;
-    std::string error;
-    if (!LoadImage(file, slots, error)) {
-        out.Emit({{"components", nlohmann::json::array()}, {"error", error}});
-        out.Note(error);
+    const ImageLoadResult loaded = file.empty()
+                                       ? LoadImageBytes(LoadCustomResource("BIN", 131), slots)
+                                       : LoadImageFile(file, slots);
+    if (!loaded.Ok()) {
+        out.Emit({{"components", nlohmann::json::array()}, {"error", loaded.Describe()}});
+        out.Note(loaded.Describe());
         return EXIT_FAILED;
     }
     nlohmann::json components = nlohmann::json::array();
@@ -192,11 +194,11 @@ int RunImage(const Output& out, const std::string& file) {
         const char* checkName = check == 0 ? "ok" : check == -7 ? "check-failed" : "unrecognised";
         const std::string version = NarrowAscii(slots.m_imageVersions[slot]);
         components.push_back({{"slot", slot},
-                              {"kind", KIND_NAMES[slot]},
+                              {"kind", FirmKindName(slot)},
                               {"size", slots.m_imageSizes[slot]},
                               {"version", version},
                               {"check", checkName}});
-        out.Say(std::string("slot ") + std::to_string(slot) + "\t" + KIND_NAMES[slot] + "\t" +
+        out.Say(std::string("slot ") + std::to_string(slot) + "\t" + FirmKindName(slot) + "\t" +
                 std::to_string(slots.m_imageSizes[slot]) + " bytes\tversion " +
                 (version.empty() ? "-" : version) + "\t" + checkName);
     }

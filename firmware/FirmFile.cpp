@@ -66,6 +66,11 @@ uint16_t UnscrambledCheck(const uint8_t* data, uint32_t size, const std::array<u
 
 }  // namespace
 
+const char* FirmKindName(int kind) {
+    static constexpr const char* NAMES[FIRM_SLOT_COUNT] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF"};
+    return kind >= 0 && kind < FIRM_SLOT_COUNT ? NAMES[kind] : "";
+}
+
 uint32_t FirmKindLimit(int kind) {
     switch (kind) {
         case FIRM_KIND_TIPA:

@@ -81,6 +81,9 @@ constexpr std::array<uint8_t, 4> TIPA_ANCHOR = {0x00, 0x40, 0x00, 0xC0};
 // Largest component of that kind that ParseComponent accepts; 0 for anything else.
 uint32_t FirmKindLimit(int kind);
 
+// "TIPA", "UAMC", "FWUP", "FQI" or "AGPF"; "" for anything else.
+const char* FirmKindName(int kind);
+
 // XORs the 32-bit little-endian words of the region with key word (i mod 2), in place.
 // A partial word at the end is XORed byte by byte as far as the region goes, never
 // beyond it. Applying it twice with the same key restores the region.

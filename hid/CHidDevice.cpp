@@ -102,6 +102,11 @@ int CHidDevice::WriteReport(const uint8_t* buffer, int32_t timeoutMs) {
     return record->handle->Write(report.data(), report.size(), timeoutMs) ? 1 : 0;
 }
 
+bool CHidDevice::DeviceGone() const {
+    const HidDeviceRecord* record = m_device.get();
+    return record != nullptr && record->handle && record->handle->Gone();
+}
+
 void CHidDevice::AbortRead() {
     m_isOpen.store(0);
     if (HidDeviceRecord* record = m_device.get(); record && record->handle) {

@@ -48,6 +48,8 @@ public:
     // 1 when the report was written, else 0.
     int WriteReport(const uint8_t* buffer, int32_t timeoutMs);
     void AbortRead();
+    // True once the open device has left the bus.
+    bool DeviceGone() const;
 
     bool IsOpen() const { return m_isOpen.load() == 1; }
     HidDeviceRecord* Record() const { return m_device.get(); }

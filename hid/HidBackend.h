@@ -35,6 +35,8 @@ public:
     virtual bool Write(const uint8_t* buf, size_t len, int32_t timeoutMs) = 0;
     // Wakes a blocked Read at once; later reads fail.
     virtual void Abort() = 0;
+    // True once a write or read failed because the device has left.
+    virtual bool Gone() const { return false; }
 };
 
 // The platform's set of HID interfaces.

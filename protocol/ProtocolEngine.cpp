@@ -54,6 +54,9 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
         std::memcpy(&m_reportBuffer[1], request + offset, count);
         std::memset(&m_reportBuffer[1 + count], 0, perReport - count);
         if (m_hid.WriteReport(m_reportBuffer.data(), REPORT_WRITE_TIMEOUT_MS) != 1) {
+            // A device that has left is lost for good, whether or not the reader has
+            // noticed yet: the next attempt of a transfer finds the engine stopped.
+            if (m_hid.DeviceGone()) m_stop.store(1);
             return giveUp(ERR_TIMEOUT);
         }
     }

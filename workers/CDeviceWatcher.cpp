@@ -21,14 +21,15 @@ bool Probe(uint16_t productId) {
 CDeviceWatcher::CDeviceWatcher() { g_deviceMode.store(DEVICE_MODE_UNKNOWN); }
 
 CDeviceWatcher::~CDeviceWatcher() {
-    Stop(THREAD_STOP_TIMEOUT_MS);
-    {
-        std::lock_guard lock(m_modeLock);
-        g_deviceMode.store(DEVICE_MODE_ABSENT);
-        m_callback = nullptr;
-        m_callbackUser = 0;
-    }
+    StopWatching();
     WaitUntilEnded();
+}
+
+void CDeviceWatcher::StopWatching() {
+    Stop(THREAD_STOP_TIMEOUT_MS);
+    g_deviceMode.store(DEVICE_MODE_ABSENT);
+    m_callback = nullptr;
+    m_callbackUser = 0;
 }
 
 void CDeviceWatcher::RequestStop() {

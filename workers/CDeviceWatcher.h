@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "workers/Thread.h"
 
@@ -35,7 +34,9 @@ public:
     // Shorter intervals for tests; the products keep WATCH_INTERVAL_MS.
     void SetIntervalForTesting(uint32_t ms) { m_intervalMs = ms; }
 
-    std::mutex m_modeLock;
+    // Stops the thread; the device then reads absent and no callback is set.
+    void StopWatching();
+
     // Set while the thread is not running; atomic because a thread that outlived
     // a timed-out Stop may still read them while the owner clears them.
     std::atomic<DeviceModeCallback> m_callback{nullptr};

@@ -24,6 +24,15 @@ CFirmUpdater::~CFirmUpdater() {
     WaitUntilEnded();
 }
 
+void CFirmUpdater::Prepare(CDeviceCommApp* commApp, const UpdateSettings& settings) {
+    m_commApp = commApp;
+    m_settings = settings;
+}
+
+void CFirmUpdater::EnterStep(UpdateStep step, uint32_t index) const {
+    if (m_settings.step != nullptr) m_settings.step(step, index, m_settings.stepUser);
+}
+
 void CFirmUpdater::Release() {
     Stop(THREAD_STOP_TIMEOUT_MS);
     if (m_commApp) {
@@ -58,6 +67,7 @@ int32_t CFirmUpdater::WriteComponent(const FirmComponent& component) {
 }
 
 void CFirmUpdater::Settle() {
+    EnterStep(UpdateStep::Settling);
     const FirmComponent& first = m_settings.components[0];
     for (uint32_t i = 1; i <= m_timings.settleSteps; ++i) {
         if (m_settings.componentCount > 0 && first.progress) {
@@ -70,6 +80,7 @@ void CFirmUpdater::Settle() {
 int32_t CFirmUpdater::WriteComponents() {
     int32_t result = ERR_NO_ENGINE;
     for (m_currentIndex = 0; m_currentIndex < m_totalCount; ++m_currentIndex) {
+        EnterStep(UpdateStep::Writing, m_currentIndex);
         result = WriteComponent(m_settings.components[m_currentIndex]);
         if (result != 0) break;
     }
@@ -79,12 +90,14 @@ int32_t CFirmUpdater::WriteComponents() {
 int32_t CFirmUpdater::Update() {
     if (g_deviceMode.load() == DEVICE_MODE_NORMAL) {
         if (!m_commApp) return ERR_NO_ENGINE;
+        EnterStep(UpdateStep::Switching);
         int32_t result = ERR_NO_ENGINE;
         for (uint32_t attempt = 0; attempt < m_timings.switchAttempts; ++attempt) {
             result = SwitchMode(SWITCH_TO_UPDATE_MODE);
             if (result == 0) break;
         }
         if (result != 0) return result;
+        EnterStep(UpdateStep::WaitingForUpdateMode);
         if (!WaitForUpdateMode(m_timings.firstWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
     }
 
@@ -93,10 +106,12 @@ int32_t CFirmUpdater::Update() {
     Settle();
 
     if (!m_commApp) return ERR_NO_ENGINE;
+    EnterStep(UpdateStep::WaitingAgain);
     if (!WaitForUpdateMode(m_timings.secondWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
 
     const int32_t result = WriteComponents();
     // Back to normal mode whether or not every component went in; its own result does not count.
+    EnterStep(UpdateStep::SwitchingBack);
     SwitchMode(SWITCH_TO_NORMAL_MODE);
     return result;
 }

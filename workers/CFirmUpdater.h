@@ -17,11 +17,28 @@ struct FirmComponent {
     intptr_t progressUser = 0;
 };
 
+// The steps of an update, in the order the sequence enters them.
+enum class UpdateStep : int32_t {
+    Switching,             // command 1 with 0
+    WaitingForUpdateMode,  // until update mode and a ready connection
+    Settling,              // the device is given time to settle
+    WaitingAgain,          // update mode and a ready connection once more
+    Writing,               // command 136 for one component
+    SwitchingBack,         // command 1 with 1
+};
+
+// Called on the update thread as each step begins; index is the component's in
+// writing order (0 outside the writing).
+using StepCallback = void (*)(UpdateStep step, uint32_t index, intptr_t user);
+
 struct UpdateSettings {
     std::array<FirmComponent, 5> components{};
     uint32_t componentCount = 0;
     MessageTarget* notifyWindow = nullptr;
     uint32_t notifyMessage = 0;
+    // Optional: told of every step, for front ends that name them.
+    StepCallback step = nullptr;
+    intptr_t stepUser = 0;
 };
 
 // The sequence's waits. Tests shorten them; the products keep the defaults.
@@ -40,15 +57,17 @@ public:
     CFirmUpdater() = default;
     ~CFirmUpdater() override;
 
+    // The front end to drive and what to write; set by the owner before each Start.
+    void Prepare(CDeviceCommApp* commApp, const UpdateSettings& settings);
     int32_t Run() override;
     // Stops the thread (bounded), closes the front end's engine and forgets the settings.
     void Release();
 
-    CDeviceCommApp* m_commApp = nullptr;
-    UpdateSettings m_settings;
-    uint32_t m_currentIndex = 0;
-    uint32_t m_totalCount = 0;
-    UpdateTimings m_timings;
+    // Read by the progress callbacks, on the update thread.
+    uint32_t CurrentIndex() const { return m_currentIndex; }
+    uint32_t TotalCount() const { return m_totalCount; }
+
+    UpdateTimings& Timings() { return m_timings; }
 
 private:
     int32_t Update();
@@ -57,6 +76,13 @@ private:
     int32_t SwitchMode(uint8_t value);
     bool WaitForUpdateMode(uint32_t polls);
     int32_t WriteComponent(const FirmComponent& component);
+    void EnterStep(UpdateStep step, uint32_t index = 0) const;
+
+    CDeviceCommApp* m_commApp = nullptr;
+    UpdateSettings m_settings;
+    uint32_t m_currentIndex = 0;
+    uint32_t m_totalCount = 0;
+    UpdateTimings m_timings;
 };
 
 }  // namespace orvane

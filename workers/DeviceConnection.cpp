@@ -1,7 +1,6 @@
 #include "workers/DeviceConnection.h"
 
 #include <memory>
-#include <mutex>
 
 #include "protocol/CommandParams.h"
 #include "protocol/ProtocolEngine.h"
@@ -122,11 +121,7 @@ bool DeviceConnection::StartDeviceWatcher(MessageTarget* modeTarget) {
     m_watcher.m_callbackUser = reinterpret_cast<intptr_t>(modeTarget);
     g_deviceMode.store(DEVICE_MODE_UNKNOWN);
     if (m_watcher.Start("CDeviceWatcher", 0)) return true;
-    m_watcher.Stop(THREAD_STOP_TIMEOUT_MS);
-    std::lock_guard lock(m_watcher.m_modeLock);
-    g_deviceMode.store(DEVICE_MODE_ABSENT);
-    m_watcher.m_callback = nullptr;
-    m_watcher.m_callbackUser = 0;
+    m_watcher.StopWatching();
     return false;
 }
 

@@ -12,6 +12,13 @@ std::wstring WidenAscii(const std::string& text) {
     return wide;
 }
 
+std::string NarrowAscii(const std::wstring& text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (wchar_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return narrow;
+}
+
 bool AnySlotNeedsUpdate(const std::array<std::string, 5>& deviceVersions,
                         const FirmwareImageSlots& image) {
     for (size_t slot = 0; slot < deviceVersions.size(); ++slot) {

@@ -19,13 +19,8 @@ UpdateSettings BuildUpdateSettings(const FirmwareImageSlots& image, ProgressCall
                                    intptr_t progressUser, MessageTarget* notifyWindow,
                                    uint32_t notifyMessage);
 
-// The progress bar's position for a component's progress value: settling fills the
-// first component's share, each component its own.
-inline uint32_t ProgressPosition(uint32_t currentIndex, uint32_t totalCount, int32_t value) {
-    if (totalCount == 0) return 0;
-    return (currentIndex * 100u + static_cast<uint32_t>(value)) / totalCount;
-}
-
+// Version texts are ASCII: one wide character per byte, and back ('?' for anything else).
 std::wstring WidenAscii(const std::string& text);
+std::string NarrowAscii(const std::wstring& text);
 
 }  // namespace orvane

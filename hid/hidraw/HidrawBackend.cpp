@@ -66,6 +66,7 @@ public:
     }
 
     void Abort() override { m_channel->Abort(); }
+    bool Gone() const override { return m_channel->Gone(); }
 
 private:
     // Fetched once, by Query on the opening thread or by the first Read.

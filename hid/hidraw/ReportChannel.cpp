@@ -81,7 +81,10 @@ HidReadStatus ReportChannel::Read(uint8_t* buf, size_t len, int32_t timeoutMs, s
             if (errno == EINTR || errno == EAGAIN) continue;
             return HidReadStatus::Failed;
         }
-        if ((fds[0].revents & POLL_GONE) != 0) return HidReadStatus::Failed;
+        if ((fds[0].revents & POLL_GONE) != 0) {
+            m_gone.store(true);
+            return HidReadStatus::Failed;
+        }
     }
 }
 
@@ -107,11 +110,15 @@ bool ReportChannel::Write(const uint8_t* buf, size_t len, int32_t timeoutMs) {
             if (deadline.Expired()) return false;
             continue;
         }
-        if ((fd.revents & POLL_GONE) != 0) return false;
+        if ((fd.revents & POLL_GONE) != 0) {
+            m_gone.store(true);
+            return false;
+        }
         if ((fd.revents & POLLOUT) == 0) continue;
         // The kernel writes a report whole or not at all; what it counts is not checked.
         if (write(m_fd, buf, len) >= 0) return true;
         if (errno == EINTR) continue;
+        if (errno == ENODEV) m_gone.store(true);
         if (errno != EAGAIN) return false;
         // Writable, yet this report does not fit yet: do not spin while room is made.
         if (deadline.Expired()) return false;

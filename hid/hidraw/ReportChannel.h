@@ -34,6 +34,8 @@ public:
     void Abort();
 
     int Fd() const { return m_fd; }
+    // The kernel said the device has left (hang-up, or ENODEV on a write).
+    bool Gone() const { return m_gone.load(); }
 
 private:
     ReportChannel(int fd, int abortFd) : m_fd(fd), m_abortFd(abortFd) {}
@@ -41,6 +43,7 @@ private:
     const int m_fd;
     const int m_abortFd;
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_gone{false};
 };
 
 }  // namespace orvane

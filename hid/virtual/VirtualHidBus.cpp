@@ -102,6 +102,7 @@ public:
     }
 
     void Abort() override { m_queue.Wake(true); }
+    bool Gone() const override { return !m_device->IsPlugged(); }
 
 private:
     std::shared_ptr<VirtualHidDevice> m_device;

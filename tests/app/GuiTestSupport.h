@@ -70,10 +70,11 @@ private:
 class TestUpdaterDlg : public CUpdaterDlg {
 public:
     TestUpdaterDlg() {
-        m_deviceWatcher.SetIntervalForTesting(10);
-        m_firmUpdater.m_timings.pollIntervalMs = 5;
-        m_firmUpdater.m_timings.settleStepMs = 2;
-        m_firmUpdater.m_timings.firstWaitPolls = 400;
+        SessionTimings& timings = m_session.Timings();
+        timings.watchIntervalMs = 10;
+        timings.sequence.pollIntervalMs = 5;
+        timings.sequence.settleStepMs = 2;
+        timings.sequence.firstWaitPolls = 400;
     }
 
     // Replaces the embedded image; an empty one stands for a missing resource.

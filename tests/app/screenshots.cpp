@@ -91,7 +91,7 @@ void Run(bool fail) {
     TestUpdaterApp app;
     app.m_prepare = [](TestUpdaterDlg& dialog) {
         // Slow enough to be caught while it runs.
-        dialog.m_firmUpdater.m_timings.settleStepMs = 50;
+        dialog.m_session.Timings().sequence.settleStepMs = 50;
     };
     sim->Link().PaceReports(20);
     WhenModal<CLicenseDlg>([fail](CLicenseDlg* licence) {

@@ -112,7 +112,7 @@ public:
     }
     std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
     std::vector<uint8_t> Slot(int slot) const {
-        const auto& image = Dialog()->m_image;
+        const auto& image = Dialog()->m_session.Image();
         return {image.m_imageData[slot].get(),
                 image.m_imageData[slot].get() + image.m_imageSizes[slot]};
     }
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(run.Activate());
         QVERIFY(run.Plug());
         // A slower settling, so that the running update can be poked at.
-        run.Dialog()->m_firmUpdater.m_timings.settleStepMs = 25;
+        run.Dialog()->m_session.Timings().sequence.settleStepMs = 25;
         ProgressSpy spy;
 
         // The mnemonic of "&Start" presses it (a moment later, as a click shows).
@@ -530,7 +530,7 @@ private slots:
         QVERIFY(!run.m_app.IsQuitPosted());
         QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
         QCOMPARE(run.Dialog()->m_statusTextId, 4000);
-        QCOMPARE(run.Dialog()->m_image.HasImageData(), imageKept);
+        QCOMPARE(run.Dialog()->m_session.Image().HasImageData(), imageKept);
 
         // Start with nothing loaded says so again and leaves the window usable.
         if (!imageKept) {

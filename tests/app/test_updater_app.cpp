@@ -166,7 +166,7 @@ private slots:
                 dialog.m_imageOverride.emplace();
             } else {
                 // A watcher that already runs cannot be started.
-                dialog.m_deviceWatcher.Start("busy", 0);
+                dialog.m_session.Watcher().Start("busy", 0);
             }
         };
         LicenceAnswerer accept(true);

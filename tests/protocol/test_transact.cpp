@@ -103,6 +103,8 @@ TEST_F(TransactTest, FailedWriteEndsTheRequestAndTheNextStartsAfresh) {
     ASSERT_EQ(m_sim->ReceivedReports().size(), 1u);
     EXPECT_EQ(m_sim->ReceivedReports()[0][0], 0x80);
     EXPECT_EQ(m_sim->RequestCount(), 0u);
+    // A refused write is one failed request; the device is still there.
+    EXPECT_EQ(m_engine->m_stop.load(), 0);
 
     BuildRequest(8);
     EXPECT_EQ(Transact(8), ERR_OK);
@@ -184,6 +186,8 @@ TEST_F(TransactTest, DeviceVanishingMidRequestFailsTheWrite) {
     // The 31st write finds the device gone; nothing after it is tried.
     EXPECT_EQ(m_sim->ReceivedReports().size(), 30u);
     EXPECT_EQ(m_sim->WritesAttempted(), 30u);
+    // Gone for good: the engine stops at once, before its reader need notice.
+    EXPECT_EQ(m_engine->m_stop.load(), 1);
 }
 
 TEST_F(TransactTest, LateAnswerIsTakenByTheNextTransactionWhileItWaits) {

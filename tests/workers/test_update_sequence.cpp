@@ -1,112 +1,82 @@
+// A whole update through the update session, as the window and the tool run it, against
+// the simulated speakerphone.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <vector>
 
-#include "firmware/FirmwareImageSlots.h"
-#include "platform/MessageQueue.h"
+#include "firmware/FirmFile.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"
-#include "workers/CDeviceCommApp.h"
-#include "workers/CDeviceWatcher.h"
-#include "workers/CFirmUpdater.h"
-#include "workers/DeviceConnection.h"
-#include "workers/UpdatePlan.h"
+#include "workers/UpdateSession.h"
 
 using namespace orvane;
 
 namespace {
 
+// The device's numbers for the component kinds in a begin request.
 constexpr uint8_t KIND_CODE_UAMC = 3;
 constexpr uint8_t KIND_CODE_FWUP = 2;
 
-// The main window's part of an update, on the test's thread: mode reports open and
-// close the connection, the result ends the run.
-class UpdateSequenceTest : public ::testing::Test {
+struct Phase {
+    UpdatePhase phase;
+    uint32_t index;
+    bool operator==(const Phase&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Phase& p) {
+    return os << "phase " << static_cast<int>(p.phase) << " component " << p.index;
+}
+
+class UpdateSequenceTest : public ::testing::Test, public UpdateListener {
 protected:
     void SetUp() override {
         SetAnswerTimeoutCapForTesting(1000);
         SimDevice::Options options;
         options.restartMs = 30;
         m_sim = std::make_unique<SimBusDevice>(options);
-        m_watcher.SetIntervalForTesting(5);
-        m_updater.m_timings.pollIntervalMs = 5;
-        m_updater.m_timings.settleStepMs = 1;
-        m_updater.m_timings.firstWaitPolls = 200;
+
+        SessionTimings& timings = m_session.Timings();
+        timings.watchIntervalMs = 5;
+        timings.sequence.pollIntervalMs = 5;
+        timings.sequence.settleStepMs = 1;
+        timings.sequence.firstWaitPolls = 200;
+        timings.returnWaitMs = 5000;
+        m_session.SetListener(this);
 
         // A small image of this build's shape: UAMC then FWUP, both "1.04".
-        std::vector<uint8_t> image =
-            imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04", true),
-                                 imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04", true)});
-        ASSERT_EQ(m_image.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size())), 1);
+        ASSERT_TRUE(m_session.LoadImage(imagegen::MakeImage({m_uamc, m_fwup})).Ok());
     }
 
     void TearDown() override {
-        m_updater.Release();
-        m_watcher.Stop(THREAD_STOP_TIMEOUT_MS);
-        m_connection.CloseDeviceConnection();
-        m_sim.reset();
+        m_session.SetListener(nullptr);
         SetAnswerTimeoutCapForTesting(0);
     }
 
-    static void OnProgress(int32_t value, intptr_t user) {
-        auto* self = reinterpret_cast<UpdateSequenceTest*>(user);
-        std::lock_guard lock(self->m_progressMutex);
-        self->m_progress[self->m_updater.m_currentIndex].push_back(value);
+    void OnDeviceMode(int32_t mode) override { m_modes.push_back(mode); }
+    void OnPhase(const UpdateProgress& p) override {
+        m_phases.push_back({p.phase, p.componentIndex});
+    }
+    void OnProgress(const UpdateProgress& p) override {
+        m_progress[p.componentIndex].push_back(p.value);
+        m_positions.push_back(p.position);
+    }
+    void OnResult(int32_t result) override { m_results.push_back(result); }
+
+    void StartWatching() {
+        ASSERT_TRUE(m_session.WaitForFirstReport());
+        ASSERT_EQ(m_modes.size(), 1u);
     }
 
-    void Pump(const Message& m) {
-        if (m.message == WM_APP_DEVICE_MODE) {
-            m_modes.push_back(static_cast<int32_t>(m.wparam));
-            if (m.wparam == DEVICE_MODE_ABSENT) {
-                m_connection.CloseDeviceConnection();
-            } else {
-                m_connection.OpenDeviceConnection(static_cast<int32_t>(m.wparam));
-            }
-        } else if (m.message == WM_APP_UPDATE_RESULT) {
-            m_results.push_back(static_cast<int32_t>(m.wparam));
-        }
-    }
-
-    // Handles messages until the predicate holds or a generous limit passes.
-    template <typename Done>
-    bool PumpUntil(Done done, int limitMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        Message m;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (m_queue.Wait(m, 10)) Pump(m);
-        }
-        return true;
-    }
-
-    void StartWatcherAndSettle(size_t reports) {
-        ASSERT_TRUE(m_connection.StartDeviceWatcher(&m_queue));
-        ASSERT_TRUE(PumpUntil([&] { return m_modes.size() >= reports; }));
-    }
-
-    // Starts the update and handles messages until its result; then releases it as
-    // the main window does.
+    // The update to its result; then a moment more, in which a second result would show.
     int32_t RunUpdate() {
-        m_updater.m_commApp = &m_commApp;
-        m_updater.m_settings = BuildUpdateSettings(
-            m_image, &OnProgress, reinterpret_cast<intptr_t>(this), &m_queue, WM_APP_UPDATE_RESULT);
-        EXPECT_TRUE(m_updater.Start("CFirmUpdater", 0));
-        EXPECT_TRUE(PumpUntil([&] { return !m_results.empty(); }, 60000));
-        m_updater.Release();
-        m_connection.CloseDeviceConnection();
-        // A second result would show up here.
-        PumpUntil([] { return false; }, 50);
-        return m_results.empty() ? 1 : m_results.front();
-    }
-
-    std::vector<uint8_t> ImageBytes(int slot) const {
-        return {m_image.m_imageData[slot].get(),
-                m_image.m_imageData[slot].get() + m_image.m_imageSizes[slot]};
+        EXPECT_EQ(m_session.StartUpdate(), UpdateStart::Started);
+        const int32_t result = m_session.AwaitResult();
+        m_session.PumpUntil([] { return false; }, 50);
+        return result;
     }
 
     size_t SwitchRequests(uint8_t value) {
@@ -116,76 +86,112 @@ protected:
     }
 
     std::unique_ptr<SimBusDevice> m_sim;
-    MessageQueue m_queue;
-    CDeviceCommApp m_commApp;
-    CDeviceWatcher m_watcher;
-    DeviceConnection m_connection{m_commApp, m_watcher};
-    CFirmUpdater m_updater;
-    FirmwareImageSlots m_image;
+    const std::vector<uint8_t> m_uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04");
+    const std::vector<uint8_t> m_fwup = imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04");
+    UpdateSession m_session;
     std::vector<int32_t> m_modes;
-    std::vector<int32_t> m_results;
-    std::mutex m_progressMutex;
+    std::vector<Phase> m_phases;
     std::vector<int32_t> m_progress[5];
+    std::vector<uint32_t> m_positions;
+    std::vector<int32_t> m_results;
 };
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+    std::vector<int32_t> values;
+    for (int32_t v = first; v <= last; ++v) values.push_back(v);
+    return values;
+}
 
 TEST_F(UpdateSequenceTest, WholeUpdateSwitchesWritesBothComponentsAndComesBack) {
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    StartWatcherAndSettle(1);
-    EXPECT_EQ(m_connection.DeviceVersions()[1], "1.03");
+    StartWatching();
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
+    EXPECT_TRUE(m_session.AnySlotNeedsUpdate());
 
     EXPECT_EQ(RunUpdate(), ERR_OK);
-    EXPECT_EQ(m_results.size(), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return m_modes.size() >= 5; }));
-    EXPECT_EQ(m_modes, (std::vector<int32_t>{1, 0, 2, 0, 1}));
+    EXPECT_EQ(m_results, (std::vector<int32_t>{ERR_OK}));
+    EXPECT_EQ(m_phases, (std::vector<Phase>{{UpdatePhase::SwitchingToUpdateMode, 0},
+                                            {UpdatePhase::WaitingForDevice, 0},
+                                            {UpdatePhase::Preparing, 0},
+                                            {UpdatePhase::Writing, 0},
+                                            {UpdatePhase::Writing, 1},
+                                            {UpdatePhase::SwitchingBack, 1}}));
 
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), ImageBytes(FIRM_KIND_UAMC));
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), ImageBytes(FIRM_KIND_FWUP));
+    // Exactly the generator's bytes, each component once.
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
     EXPECT_EQ(SwitchRequests(0), 1u);
     EXPECT_EQ(SwitchRequests(1), 1u);
 
     // Settling reports 1 to 20 to the first component only; then each its transfer.
-    std::vector<int32_t> settling(m_progress[0].begin(), m_progress[0].begin() + 20);
-    std::vector<int32_t> expected(20);
-    for (int i = 0; i < 20; ++i) expected[i] = i + 1;
-    EXPECT_EQ(settling, expected);
+    ASSERT_GT(m_progress[0].size(), 21u);
+    EXPECT_EQ(std::vector<int32_t>(m_progress[0].begin(), m_progress[0].begin() + 20),
+              Range(1, 20));
     EXPECT_EQ(m_progress[0][20], 21);
     EXPECT_EQ(m_progress[0].back(), 100);
     EXPECT_EQ(m_progress[1].front(), 21);
     EXPECT_EQ(m_progress[1].back(), 100);
+    // The bar: 10 after settling, 50 after the first component, 100 at the end.
+    EXPECT_TRUE(std::is_sorted(m_positions.begin(), m_positions.end()));
+    EXPECT_EQ(m_positions[19], 10u);
+    EXPECT_NE(std::find(m_positions.begin(), m_positions.end(), 50u), m_positions.end());
+    EXPECT_EQ(m_positions.back(), 100u);
 
     // Back in normal mode with the written versions.
-    EXPECT_EQ(m_connection.DeviceVersions()[1], "1.04");
-    EXPECT_EQ(m_connection.DeviceVersions()[2], "1.04");
+    const ReadBack readBack = m_session.WaitForReturn();
+    EXPECT_TRUE(readBack.back);
+    EXPECT_TRUE(readBack.verified);
+    ASSERT_EQ(readBack.written.size(), 2u);
+    EXPECT_EQ(readBack.written[0].slot, FIRM_KIND_UAMC);
+    EXPECT_EQ(readBack.written[0].deviceVersion, "1.04");
+    EXPECT_EQ(readBack.written[1].deviceVersion, "1.04");
+    EXPECT_EQ(m_modes, (std::vector<int32_t>{1, 0, 2, 0, 1}));
+    EXPECT_FALSE(m_session.AnySlotNeedsUpdate());
+}
+
+TEST_F(UpdateSequenceTest, DeviceStillReportingOldVersionsIsNotVerified) {
+    m_sim->Device().KeepOldVersions();
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    EXPECT_EQ(RunUpdate(), ERR_OK);
+    const ReadBack readBack = m_session.WaitForReturn();
+    EXPECT_TRUE(readBack.back);
+    EXPECT_FALSE(readBack.verified);
+    EXPECT_EQ(readBack.written[0].deviceVersion, "1.03");
 }
 
 TEST_F(UpdateSequenceTest, DeviceAlreadyInUpdateModeGetsNoSwitch) {
     m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
-    StartWatcherAndSettle(1);
+    StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_OK);
     EXPECT_EQ(SwitchRequests(0), 0u);
     EXPECT_EQ(SwitchRequests(1), 1u);
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.front(), (Phase{UpdatePhase::Preparing, 0}));
 }
 
 TEST_F(UpdateSequenceTest, AbsentDeviceGivesModeTimeoutAndNothingIsSent) {
-    StartWatcherAndSettle(1);
+    StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_UPDATE_MODE_TIMEOUT);
-    EXPECT_EQ(m_progress[0].size(), 20u);  // the settling still reports
+    EXPECT_EQ(m_progress[0], Range(1, 20));  // the settling still reports
     EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+    EXPECT_EQ(m_results.size(), 1u);
 }
 
 TEST_F(UpdateSequenceTest, DeviceNeverBackAfterTheSwitchGivesModeTimeout) {
     m_sim->Device().NeverComeBack();
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    StartWatcherAndSettle(1);
-    m_updater.m_timings.firstWaitPolls = 20;
+    StartWatching();
+    m_session.Timings().sequence.firstWaitPolls = 20;
     EXPECT_EQ(RunUpdate(), ERR_UPDATE_MODE_TIMEOUT);
     EXPECT_TRUE(m_progress[0].empty());
+    EXPECT_EQ(m_phases.back(), (Phase{UpdatePhase::WaitingForDevice, 0}));
 }
 
 TEST_F(UpdateSequenceTest, SwitchRefusedThreeTimesThenAcceptedGivesANormalUpdate) {
     m_sim->Device().RefuseModeSwitch(3, 2);
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    StartWatcherAndSettle(1);
+    StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_OK);
     EXPECT_EQ(SwitchRequests(0), 4u);
 }
@@ -193,7 +199,7 @@ TEST_F(UpdateSequenceTest, SwitchRefusedThreeTimesThenAcceptedGivesANormalUpdate
 TEST_F(UpdateSequenceTest, SwitchRefusedFourTimesGivesTheLastCodeAndNothingElse) {
     m_sim->Device().RefuseModeSwitch(4, 2);
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    StartWatcherAndSettle(1);
+    StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_DEVICE_STATUS);
     EXPECT_EQ(SwitchRequests(0), 4u);
     EXPECT_EQ(SwitchRequests(1), 0u);
@@ -203,20 +209,21 @@ TEST_F(UpdateSequenceTest, SwitchRefusedFourTimesGivesTheLastCodeAndNothingElse)
 TEST_F(UpdateSequenceTest, FirstComponentFailingStopsWritingButSwitchesBack) {
     m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
     m_sim->Link().DropAnswers(SimScope::ForCode(0x0900));  // no begin is ever answered
-    StartWatcherAndSettle(1);
+    StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_TRANSFER_FAILED);
     EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_FWUP).empty());
     EXPECT_EQ(SwitchRequests(1), 1u);
 }
 
-TEST_F(UpdateSequenceTest, DeviceVanishingMidTransferEndsPromptlyWithTheEngineClosed) {
+TEST_F(UpdateSequenceTest, DeviceVanishingMidTransferStopsTheTransferWithTheEngineClosed) {
     m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
-    StartWatcherAndSettle(1);
+    StartWatching();
     m_sim->Link().VanishAfterReports(100);
-    const int32_t result = RunUpdate();
-    EXPECT_LT(result, 0);
-    EXPECT_FALSE(m_commApp.HasEngine());
-    EXPECT_FALSE(m_updater.IsStarted());
+    // The reader ends with the device; the transfer finds the engine stopped.
+    EXPECT_EQ(RunUpdate(), ERR_STOPPED);
+    EXPECT_EQ(m_results.size(), 1u);
+    EXPECT_FALSE(m_session.IsConnected());
+    EXPECT_FALSE(m_session.IsUpdating());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "firmware/FirmwareImageSlots.h"
+
+namespace orvane {
+
+// The largest image file that is read: five components at their size limits come to
+// under 10 MiB, so anything larger is not an image and must not eat memory.
+constexpr uint64_t MAX_IMAGE_FILE_BYTES = 16ull << 20;
+
+enum class ImageLoadStatus {
+    Ok,
+    NoImage,      // the program carries no image
+    CannotOpen,   // the file cannot be opened
+    TooLarge,     // larger than MAX_IMAGE_FILE_BYTES
+    CannotRead,   // reading it failed
+    NoMemory,     // no buffer could be had for it
+    NoComponent,  // the split found no component
+};
+
+struct ImageLoadResult {
+    ImageLoadStatus status = ImageLoadStatus::Ok;
+    std::string source;  // the file, or empty for the image the program carries
+
+    bool Ok() const { return status == ImageLoadStatus::Ok; }
+    // One sentence for people: what is wrong with which image.
+    std::string Describe() const;
+};
+
+// Splits an image held in memory (the one the program carries) into the slots, which
+// are emptied first.
+ImageLoadResult LoadImageBytes(std::span<const uint8_t> bytes, FirmwareImageSlots& slots);
+
+// Reads an image file and splits it into the slots. The slots are emptied only once the
+// file has been read: an image that cannot be opened, is too large or cannot be read
+// leaves what they held. A file that shrinks while it is read counts as far as it went.
+ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots);
+
+}  // namespace orvane

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+namespace orvane {
+
+// Where an update is, as every front end names it.
+enum class UpdatePhase : int32_t {
+    Idle,
+    SwitchingToUpdateMode,  // the device is told to restart in update mode
+    WaitingForDevice,       // for it to come back under the update-mode product ID
+    Preparing,              // the device settles; then the connection must be ready again
+    Writing,                // one component; see componentIndex
+    SwitchingBack,          // the device is told to return to normal mode
+    Finished,               // the result has arrived
+};
+
+// The progress values an update reports per component: the settling counts 1 to 20
+// (first component only), the transfer 21 to 98 while it writes and 100 when done.
+constexpr int32_t PROGRESS_SETTLE_LAST = 20;
+constexpr int32_t PROGRESS_WRITE_FIRST = 21;
+constexpr int32_t PROGRESS_WRITE_LAST = 98;
+constexpr int32_t PROGRESS_COMPONENT_DONE = 100;
+
+// The progress bar's position for a component's progress value: each component fills
+// an equal share, and the settling fills the first component's.
+inline uint32_t ProgressPosition(uint32_t currentIndex, uint32_t totalCount, int32_t value) {
+    if (totalCount == 0) return 0;
+    return (currentIndex * 100u + static_cast<uint32_t>(value)) / totalCount;
+}
+
+// Bytes of the whole image written once the component at index has reported value.
+uint64_t BytesWritten(std::span<const uint32_t> componentSizes, uint32_t index, int32_t value);
+
+// What a front end shows of a running update.
+struct UpdateProgress {
+    UpdatePhase phase = UpdatePhase::Idle;
+    uint32_t position = 0;        // the progress bar, 0 to 100
+    uint32_t componentIndex = 0;  // in writing order, of componentCount
+    uint32_t componentCount = 0;
+    int componentKind = -1;  // FIRM_KIND_*, of the component at componentIndex
+    int32_t value = 0;       // the last progress value, 1 to 100
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    int32_t secondsLeft = -1;  // -1 while there is no estimate worth showing
+};
+
+// The time left, from the bytes written against the time writing has taken so far.
+class TimeLeftEstimator {
+public:
+    void Reset();
+    // A sample: bytes written of the total at tickMs (a 32-bit millisecond tick).
+    void Sample(uint64_t bytesDone, uint64_t bytesTotal, uint32_t tickMs);
+    // Seconds left, or -1 while there is none to show.
+    int32_t SecondsLeft() const { return m_secondsLeft; }
+
+private:
+    bool m_started = false;
+    uint32_t m_startTick = 0;
+    uint64_t m_startBytes = 0;
+    int32_t m_secondsLeft = -1;
+};
+
+}  // namespace orvane

@@ -1,0 +1,193 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "firmware/FirmwareImageSlots.h"
+#include "platform/MessageQueue.h"
+#include "platform/SleepInhibitor.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+#include "workers/CFirmUpdater.h"
+#include "workers/DeviceConnection.h"
+#include "workers/ImageLoader.h"
+#include "workers/UpdateProgress.h"
+
+namespace orvane {
+
+// A step of the update began: wakes the owner to take the session's news.
+constexpr uint32_t WM_APP_UPDATE_STEP = WM_APP + 5;
+
+// The host side's timings. Tests shorten them; the products keep the defaults.
+struct SessionTimings {
+    uint32_t watchIntervalMs = WATCH_INTERVAL_MS;
+    UpdateTimings sequence;
+    int32_t firstReportWaitMs = 5000;  // for the watcher's first report
+    int32_t returnWaitMs = 60000;      // for the device back in normal mode after an update
+};
+
+// Told of an update's course; always called on the owner's thread.
+class UpdateListener {
+public:
+    virtual ~UpdateListener() = default;
+    // The watcher reported the device: 0 absent, 1 normal mode, 2 update mode.
+    virtual void OnDeviceMode(int32_t mode) {}
+    // The phase or the component being written changed.
+    virtual void OnPhase(const UpdateProgress& progress) {}
+    // A new progress value.
+    virtual void OnProgress(const UpdateProgress& progress) {}
+    // The update's one result.
+    virtual void OnResult(int32_t result) {}
+};
+
+enum class UpdateStart {
+    Started,
+    NothingToWrite,  // no slot holds a component
+    Busy,            // the update thread of an earlier update is still there
+    ThreadFailed,    // the update thread could not be started
+};
+
+// What the device runs after an update, against what was written.
+struct ReadBack {
+    bool back = false;      // the device is connected in normal mode
+    bool verified = false;  // and every written slot runs the image's version
+    struct Slot {
+        int slot;
+        std::string deviceVersion;
+    };
+    std::vector<Slot> written;  // the written slots, in slot order
+};
+
+// The host side of a firmware update, the same for the window, the tool and the tests:
+// the image, the device watcher and connection, the version comparison, the sleep lock,
+// the update sequence with its phases and progress, its one result and the read-back of
+// the versions afterwards. Toolkit-free: front ends only render it.
+//
+// Threads: the watcher posts mode reports, the update thread its result and wake-ups,
+// to the owner; every call below is made on the owner's thread, and the listener is
+// called on it too.
+class UpdateSession {
+public:
+    // Posts to owner, whose thread hands each message back (OnDeviceMode, TakeEvents,
+    // OnUpdateEnded).
+    explicit UpdateSession(MessageTarget& owner);
+    // For owners without an event loop (the tool, tests): posts to a queue of its own,
+    // which the Pump calls and HandleMessage work through.
+    UpdateSession();
+    ~UpdateSession();
+    UpdateSession(const UpdateSession&) = delete;
+    UpdateSession& operator=(const UpdateSession&) = delete;
+
+    void SetListener(UpdateListener* listener) { m_listener = listener; }
+    // Taken when the watcher or an update starts.
+    SessionTimings& Timings() { return m_timings; }
+
+    // ---- The image
+    // The image the program carries; tests and the window hand in other bytes.
+    ImageLoadResult LoadImage(std::span<const uint8_t> bytes);
+    ImageLoadResult LoadImageFile(const std::string& path);
+    FirmwareImageSlots& Image() { return m_image; }
+    const FirmwareImageSlots& Image() const { return m_image; }
+    // The slots holding a component, in slot order: what an update writes.
+    std::vector<int> WrittenSlots() const;
+
+    // ---- The device
+    bool StartWatching();
+    // Stops the watcher; the device mode reads absent afterwards.
+    void StopWatching();
+    // A mode report from the watcher: opens the connection for modes 1 and 2, closes it
+    // for 0.
+    void OnDeviceMode(int32_t mode);
+    bool OpenDevice(int32_t mode);
+    void CloseDevice();
+    // The last mode reported; DEVICE_MODE_UNKNOWN before the first report.
+    int32_t LastMode() const { return m_lastMode; }
+    bool IsConnected() { return m_commApp.HasEngine(); }
+    const std::array<std::string, 5>& DeviceVersions() const {
+        return m_connection.DeviceVersions();
+    }
+    // The watcher itself, for tests that need it busy.
+    CDeviceWatcher& Watcher() { return m_watcher; }
+    // Whether any slot holding a component needs the image's firmware.
+    bool AnySlotNeedsUpdate() const;
+
+    // ---- The update
+    // Starts the update thread with every component of the image, holding off sleep
+    // while it runs. Progress positions are posted as WM_APP+2 to progressTarget, or to
+    // the owner when there is none.
+    UpdateStart StartUpdate(MessageTarget* progressTarget = nullptr);
+    bool IsUpdating() const { return m_updating; }
+    // Why sleep and shutdown could not be held off, empty when they are.
+    const std::string& SleepLockError() const { return m_sleepLockError; }
+    // WM_APP+2 and WM_APP+5: hands the update thread's news to the listener, in order.
+    void TakeEvents();
+    // WM_APP+3: the update has ended. Releases the sequence, the sleep lock and the
+    // connection, and watches for the device's return.
+    void OnUpdateEnded(int32_t result);
+    const UpdateProgress& Progress() const { return m_progress; }
+
+    // ---- After the update
+    ReadBack ReadBackVersions();
+
+    // ---- Owners without an event loop
+    // Works through one message; true when it was the update's result.
+    bool HandleMessage(const Message& message);
+    // Handles the own queue's messages until done() holds; false when timeoutMs passed
+    // first (negative: no limit).
+    bool PumpUntil(const std::function<bool()>& done, int32_t timeoutMs);
+    // Starts watching and waits for the first report; false when none came in time.
+    bool WaitForFirstReport();
+    // Handles messages until the running update's result; returns it.
+    int32_t AwaitResult();
+    // Waits for the device to return in normal mode and reads its versions.
+    ReadBack WaitForReturn();
+
+private:
+    struct ThreadNews {
+        bool step = false;
+        UpdateStep stepKind = UpdateStep::Switching;
+        uint32_t index = 0;
+        int32_t value = 0;
+        uint32_t tick = 0;
+    };
+
+    static void OnComponentProgress(int32_t value, intptr_t user);
+    static void OnStep(UpdateStep step, uint32_t index, intptr_t user);
+    void Record(const ThreadNews& news);
+    void Apply(const ThreadNews& news);
+
+    MessageQueue m_ownQueue;
+    MessageTarget& m_owner;
+    UpdateListener* m_listener = nullptr;
+    SessionTimings m_timings;
+
+    // Declared in the order they must be built; destroyed the other way round, so the
+    // update thread has ended before the image it reads goes.
+    CDeviceCommApp m_commApp;
+    FirmwareImageSlots m_image;
+    CDeviceWatcher m_watcher;
+    DeviceConnection m_connection{m_commApp, m_watcher};
+    CFirmUpdater m_updater;
+    SleepInhibitor m_sleepLock;
+
+    int32_t m_lastMode = DEVICE_MODE_UNKNOWN;
+    bool m_updating = false;
+    std::optional<int32_t> m_result;
+    std::string m_sleepLockError;
+    MessageTarget* m_progressTarget = nullptr;
+    std::vector<uint32_t> m_componentSizes;
+    std::vector<int> m_componentKinds;
+    UpdateProgress m_progress;
+    TimeLeftEstimator m_estimator;
+
+    // Filled by the update thread, emptied by the owner's.
+    std::mutex m_newsLock;
+    std::vector<ThreadNews> m_news;
+};
+
+}  // namespace orvane
