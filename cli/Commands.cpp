@@ -8,7 +8,6 @@
 #include "firmware/FirmFile.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "hid/CHidDevice.h"
-#include "hid/hidraw/HidrawBackend.h"
 #include "protocol/CommandParams.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ResultCodes.h"
@@ -16,37 +15,13 @@
 #include "workers/CDeviceCommApp.h"
 #include "workers/CDeviceWatcher.h"
 #include "workers/DeviceConnection.h"
+#include "workers/DeviceProbe.h"
 #include "workers/ImageLoader.h"
 #include "workers/UpdatePlan.h"
 
 namespace orvane::cli {
 
 namespace {
-
-struct Presence {
-    int32_t mode = DEVICE_MODE_ABSENT;
-    bool noPermission = false;
-};
-
-// The watcher's probe, once: which product ID opens.
-Presence ProbeDevice() {
-    Presence presence;
-    int openError = 0;
-    for (int32_t mode : {DEVICE_MODE_NORMAL, DEVICE_MODE_UPDATE}) {
-        CHidDevice device;
-        const uint16_t productId =
-            mode == DEVICE_MODE_NORMAL ? PRODUCT_ID_NORMAL : PRODUCT_ID_UPDATE;
-        const bool opened = device.OpenDevice(VENDOR_ID, productId, 64, 64, 0) != nullptr;
-        if (!opened && device.LastOpenError() != 0) openError = device.LastOpenError();
-        device.CloseDevice();
-        if (opened) {
-            presence.mode = mode;
-            return presence;
-        }
-    }
-    presence.noPermission = openError == EACCES || openError == EPERM;
-    return presence;
-}
 
 // A front end and a connection to the device, closed again when it goes.
 struct DeviceSession {
@@ -56,8 +31,8 @@ struct DeviceSession {
     ~DeviceSession() { connection.CloseDeviceConnection(); }
 };
 
-const char* ModeName(const Presence& p) {
-    if (p.noPermission) return "no-permission";
+const char* ModeName(const DeviceProbe& p) {
+    if (p.NoPermission()) return "no-permission";
     switch (p.mode) {
         case DEVICE_MODE_NORMAL:
             return "normal";
@@ -68,8 +43,8 @@ const char* ModeName(const Presence& p) {
     }
 }
 
-void ExplainAbsence(const Output& out, const Presence& p) {
-    if (p.noPermission) {
+void ExplainAbsence(const Output& out, const DeviceProbe& p) {
+    if (p.NoPermission()) {
         out.Note(
             "The speakerphone is connected, but this user may not open it. Install the udev "
             "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
@@ -134,9 +109,9 @@ constexpr int32_t UNSUPPORTED_COMMANDS[] = {37, 136, 159};
 }  // namespace
 
 int RunList(const Output& out) {
-    const Presence p = ProbeDevice();
+    const DeviceProbe p = ProbeDevice();
     // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus.
-    const char* backend = &CurrentHidBackend() == &HidrawBackendInstance() ? "hidraw" : "virtual";
+    const char* backend = CurrentHidBackend().Name();
     out.Emit({{"mode", ModeName(p)},
               {"backend", backend},
               {"vendorId", VENDOR_ID},
@@ -153,7 +128,7 @@ int RunList(const Output& out) {
 }
 
 int RunVersions(const Output& out) {
-    const Presence p = ProbeDevice();
+    const DeviceProbe p = ProbeDevice();
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}});
         ExplainAbsence(out, p);
@@ -232,7 +207,7 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
             return EXIT_BAD_ARGUMENTS;
         }
     }
-    const Presence p = ProbeDevice();
+    const DeviceProbe p = ProbeDevice();
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"command", number}, {"result", ERR_NO_ENGINE}, {"error", ModeName(p)}});
         ExplainAbsence(out, p);

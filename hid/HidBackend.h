@@ -43,6 +43,8 @@ public:
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
+    // "hidraw" or "virtual": which layer answers, for diagnostics.
+    virtual const char* Name() const = 0;
     // Paths of the present interfaces, in enumeration order.
     virtual std::vector<std::string> Enumerate() = 0;
     // Opens for reading and writing with shared access; on failure returns null

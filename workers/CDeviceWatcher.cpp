@@ -1,22 +1,10 @@
 #include "workers/CDeviceWatcher.h"
 
-#include "hid/CHidDevice.h"
+#include "workers/DeviceProbe.h"
 
 namespace orvane {
 
 std::atomic<int32_t> g_deviceMode{DEVICE_MODE_UNKNOWN};
-
-namespace {
-constexpr int32_t kPayloadLength = 64;
-
-bool Probe(uint16_t productId) {
-    CHidDevice device;
-    const bool opened =
-        device.OpenDevice(VENDOR_ID, productId, kPayloadLength, kPayloadLength, 0) != nullptr;
-    device.CloseDevice();
-    return opened;
-}
-}  // namespace
 
 CDeviceWatcher::CDeviceWatcher() { g_deviceMode.store(DEVICE_MODE_UNKNOWN); }
 
@@ -57,12 +45,7 @@ int32_t CDeviceWatcher::Run() {
 }
 
 void CDeviceWatcher::Poll() {
-    int32_t mode = DEVICE_MODE_ABSENT;
-    if (Probe(PRODUCT_ID_NORMAL)) {
-        mode = DEVICE_MODE_NORMAL;
-    } else if (Probe(PRODUCT_ID_UPDATE)) {
-        mode = DEVICE_MODE_UPDATE;
-    }
+    int32_t mode = ProbeDevice().mode;
     const int32_t current = g_deviceMode.load();
     if (mode == current) return;
     // A change between the two modes always passes through absent.

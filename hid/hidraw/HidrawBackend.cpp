@@ -102,6 +102,8 @@ class HidrawBackend : public HidBackend {
 public:
     // A udev context per call: libudev objects are not to be shared between
     // threads, and the watcher and the engine enumerate from different ones.
+    const char* Name() const override { return "hidraw"; }
+
     std::vector<std::string> Enumerate() override {
         std::vector<std::string> nodes;
         UdevPtr<udev> context(udev_new());

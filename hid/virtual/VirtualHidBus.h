@@ -84,6 +84,7 @@ public:
                                            bool atFront = false);
     void SetInputQueueLimit(size_t limit) { m_inputQueueLimit = limit; }
 
+    const char* Name() const override { return "virtual"; }
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
     bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;

@@ -56,6 +56,7 @@ private:
 class CountingBackend : public HidBackend {
 public:
     explicit CountingBackend(VirtualHidBus& bus) : m_bus(bus) {}
+    const char* Name() const override { return "counting"; }
     std::vector<std::string> Enumerate() override {
         ++m_enumerations;
         if (m_onEnumerate) m_onEnumerate();
@@ -369,6 +370,7 @@ TEST_F(HidDeviceTest, ReportArrivingAfterAbortReadIsAFailure) {
 // the transport itself must then report the failure.
 class LateReportBackend : public HidBackend {
 public:
+    const char* Name() const override { return "late-report"; }
     class Handle : public HidHandle {
     public:
         bool Query(HidInterfaceInfo& info) override {
