@@ -42,11 +42,13 @@ struct FirmKindTransfer {
 // For FIRM_KIND_TIPA to FIRM_KIND_AGPF; nothing for any other kind.
 std::optional<FirmKindTransfer> FirmKindTransferFor(int kind);
 
-// Command 136 (WriteFirmwareComponent) and command 159 (WriteSiamImage) are declared
-// with the command table. Their results: 0, -9 (not recognised, or a SIAM image without
-// payload), -10 (no record, or a step count above SIAM_MAX_STEPS), -11 (the engine
-// stopped), -14 (the component failed its check), -15 (a begin or block request failed
-// all its attempts, or the last block was not taken), -16 (the finish or a step failed),
-// -7 (a step's completion notice did not come).
+// Command 136 and command 159, the handlers that firmware adds to the dispatch list.
+// Their results: 0, -9 (not recognised, or a SIAM image without payload), -10 (no
+// record, or a step count above SIAM_MAX_STEPS), -11 (the engine stopped), -14 (the
+// component failed its check), -15 (a begin or block request failed all its attempts,
+// or the last block was not taken), -16 (the finish or a step failed), -7 (a step's
+// completion notice did not come).
+int32_t WriteFirmwareComponent(ProtocolEngine* engine, CommandParams* params);
+int32_t WriteSiamImage(ProtocolEngine* engine, CommandParams* params);
 
 }  // namespace orvane

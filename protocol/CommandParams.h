@@ -43,7 +43,7 @@ constexpr uint32_t PARAM_PASS_MESSAGE = 0;
 constexpr uint32_t PARAM_PASS_SIZE = 8;
 constexpr uint32_t PARAM_PASS_MAX_SIZE = 65543;  // 8-byte header and 65,535 data bytes
 
-// 136: component address 0-7, length (32-bit) 8-11, ProgressCallback 16-23 and its
+// 136: component address 0-7, length (32-bit) 8-11, progress callback 16-23 and its
 // pointer-sized user value 24-31. Each field keeps its natural alignment, as the
 // record of four fields would have on this platform; 12-15 are unused.
 constexpr uint32_t PARAM_COMPONENT_DATA = 0;
@@ -52,7 +52,7 @@ constexpr uint32_t PARAM_COMPONENT_PROGRESS = 16;
 constexpr uint32_t PARAM_COMPONENT_USER = 24;
 
 // 159: image address 0-7, length (32-bit) 8-11, eight step bytes 12-19, step count
-// (signed 32-bit) 20-23, ProgressCallback 24-31, user value 32-39.
+// (signed 32-bit) 20-23, progress callback 24-31, user value 32-39.
 constexpr uint32_t PARAM_SIAM_IMAGE = 0;
 constexpr uint32_t PARAM_SIAM_LENGTH = 8;
 constexpr uint32_t PARAM_SIAM_STEPS = 12;

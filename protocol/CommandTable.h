@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,16 +19,19 @@ struct CommandEntry {
 
 constexpr size_t COMMAND_COUNT = 165;
 
-// Every number from 0 to 164 exactly once, in the table's own order.
-extern const std::array<CommandEntry, COMMAND_COUNT> g_commandTable;
-
-// Command handlers with names of their own.
+// Handlers for the rows that do more than run as they stand (CommandRows.h). Protocol
+// does not build the dispatch list: the layer that does pairs these with their numbers,
+// beside its own handlers. The templates exist only for the numbers noted.
 int32_t SetDataCallback(ProtocolEngine* engine, CommandParams* params);  // 37
-int32_t PassThrough(ProtocolEngine* engine, CommandParams* params);      // 164
-
-// The firmware transfer commands 136 and 159, defined in firmware/FirmwareTransfer.cpp.
-int32_t WriteFirmwareComponent(ProtocolEngine* engine, CommandParams* params);
-int32_t WriteSiamImage(ProtocolEngine* engine, CommandParams* params);
+template <int32_t N>
+int32_t GetIntoBuffer(ProtocolEngine* engine, CommandParams* params);   // 104, 105
+int32_t GetSplitAnswer(ProtocolEngine* engine, CommandParams* params);  // 115
+template <int32_t N>
+int32_t WriteBlock(ProtocolEngine* engine, CommandParams* params);  // 118, 122
+template <int32_t N>
+int32_t ReadBlock(ProtocolEngine* engine, CommandParams* params);    // 119, 123
+int32_t NoRequest(ProtocolEngine* engine, CommandParams* params);    // 128
+int32_t PassThrough(ProtocolEngine* engine, CommandParams* params);  // 164
 
 // Runs the request that a handler built in m_requestBuffer. Every handler sends
 // through here, so that a test can see which answer time-out each request asks for.

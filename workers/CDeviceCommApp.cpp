@@ -1,8 +1,8 @@
 #include "workers/CDeviceCommApp.h"
 
-#include "protocol/CommandTable.h"
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
+#include "workers/CommandDispatch.h"
 
 namespace orvane {
 
@@ -24,14 +24,9 @@ int32_t CDeviceCommApp::Execute(int32_t number) {
     std::lock_guard lock(m_lock);
     if (!m_engine) return ERR_NO_ENGINE;
     std::lock_guard engineLock(m_engine->m_engineLock);
-    int32_t result = ERR_UNKNOWN_COMMAND;
-    for (const CommandEntry& entry : g_commandTable) {
-        if (entry.number == number) {
-            result = entry.handler(m_engine.get(), &m_params);
-            break;
-        }
-    }
-    return result;
+    const CommandHandler handler = FindCommandHandler(number);
+    if (handler == nullptr) return ERR_UNKNOWN_COMMAND;
+    return handler(m_engine.get(), &m_params);
 }
 
 int32_t CDeviceCommApp::Close() {

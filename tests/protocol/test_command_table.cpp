@@ -3,10 +3,14 @@
 // device's command list, never from the program's own table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -338,7 +342,45 @@ std::optional<std::vector<Result>> ParseResults(std::string_view text) {
     return results;
 }
 
-// ---- the test -------------------------------------------------------------------
+// ---- the tests ------------------------------------------------------------------
+
+TEST(CommandRowsTable, ListsEveryNumberOnceInOrder) {
+    ASSERT_EQ(std::size(kCommandRows), 165u);
+    for (size_t i = 0; i < std::size(kCommandRows); ++i) {
+        EXPECT_EQ(kCommandRows[i].number, static_cast<int>(i));
+    }
+}
+
+void PrintTo(const CommandRow& row, std::ostream* os) {
+    *os << "command " << row.number << " (" << row.type;
+    if (*row.code != '\0') *os << " " << row.code;
+    *os << ")";
+}
+
+// Cmd011_Get_0x0006, Cmd128_None, Cmd136_Firmware_0x0900, Cmd164_Any.
+std::string RowName(const ::testing::TestParamInfo<CommandRow>& info) {
+    const CommandRow& row = info.param;
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", row.number);
+    std::string type = row.type;
+    type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    std::string name = std::string("Cmd") + number + "_" + type;
+    const std::string_view code = row.code;
+    if (StartsWith(code, "0x")) name += "_" + std::string(code.substr(0, 6));
+    return name;
+}
+
+// The last set of the same code before row in the table: its get gives back what it sent.
+const CommandRow* EarlierSetOfTheSameCode(const CommandRow& row) {
+    const CommandRow* found = nullptr;
+    for (const CommandRow& other : kCommandRows) {
+        if (other.number >= row.number) break;
+        if (std::string_view(other.type) == "set" && std::string_view(other.code) == row.code) {
+            found = &other;
+        }
+    }
+    return found;
+}
 
 constexpr uint8_t kTarget = 0xA5;
 constexpr uint32_t kBlockAddress = 0x00012345;
@@ -351,89 +393,61 @@ uint8_t Pattern(int number, uint32_t index) {
     return static_cast<uint8_t>(index * 7 + static_cast<uint32_t>(number) * 13 + 1);
 }
 
-class CommandTableTest : public CommAppFixture {};
+bool IsBlock(const CommandRow& row) {
+    return std::string_view(row.request).find(kThenCaller) != std::string_view::npos ||
+           std::string_view(row.answer) == "n + 6";
+}
 
-TEST_F(CommandTableTest, EveryRowAgainstTheSimulatedDevice) {
-    ASSERT_EQ(std::size(kCommandRows), 165u);
-    // What the last set of each code sent, to see it come back from its get.
-    std::map<uint16_t, std::pair<uint8_t, std::vector<uint8_t>>> sentBySet;
-    std::vector<uint8_t> lastBlockWritten;
-    // The version query answers only selectors that have a text.
-    m_store->SetVersionText(Pattern(11, 0), "1.04");
+// A set or get row read from the table, with the record ready for it and the request it
+// must send.
+struct PreparedRow {
+    bool isSet = false;
+    uint16_t code = 0;
+    std::vector<Result> results;
+    std::array<uint8_t, PARAM_RECORD_SIZE> before{};
+    std::vector<uint8_t> bufferBefore;
+    std::vector<uint8_t> data;  // the request's data bytes
+    uint8_t valueByte = 0;
+    std::vector<uint8_t> expected;  // the whole request message
+};
 
-    for (size_t i = 0; i < std::size(kCommandRows); ++i) {
-        const CommandRow& row = kCommandRows[i];
-        SCOPED_TRACE("command " + std::to_string(row.number));
-        ASSERT_EQ(row.number, static_cast<int>(i));
-        const std::string_view type = row.type;
+class CommandRowTest : public CommAppFixture, public ::testing::WithParamInterface<CommandRow> {
+protected:
+    void SetUp() override {
+        CommAppFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The version query answers only selectors that have a text.
+        m_store->SetVersionText(Pattern(11, 0), "1.04");
+    }
 
-        // A fresh record: a pattern of this row, the caller's buffers named where used.
-        std::vector<uint8_t> callerBuffer(2048, kGuard);
+    // A fresh record: a pattern of this row, the block arguments where the row has them.
+    void FillRecord(const CommandRow& row, std::vector<uint8_t>& callerBuffer) {
+        callerBuffer.assign(2048, kGuard);
         for (uint32_t b = 0; b < PARAM_FIELDS_SIZE; ++b) Params().SetU8(b, Pattern(row.number, b));
         Params().targetByte = kTarget;
-        const bool isBlock =
-            std::string_view(row.request).find(kThenCaller) != std::string_view::npos ||
-            std::string_view(row.answer) == "n + 6";
-        if (isBlock) {
+        if (IsBlock(row)) {
             Params().SetU32(4, kBlockAddress);
             Params().SetU16(8, kBlockCount);
             for (uint32_t k = 0; k < kBlockCount; ++k) callerBuffer[k] = Pattern(row.number + 1, k);
         }
         if (row.number == 37) Params().SetPointer<DataCallback>(4, &IgnoreData);
+    }
 
-        m_sim->ClearLog();
-        const size_t observedBefore = ObservedTransacts().size();
-
-        if (type == "none" || type == "firmware") {
-            // 128 has no request; the firmware commands find no component to send.
-            Params().Fill(0, 0, 40);
-            const auto before = Snapshot();
-            const int32_t result = Run(row.number);
-            EXPECT_LT(result, 0);
-            if (type == "none") {
-                EXPECT_EQ(result, ERR_UNKNOWN_COMMAND);
-            }
-            EXPECT_EQ(m_sim->WritesAttempted(), 0u);
-            EXPECT_EQ(Snapshot(), before);
-            continue;
-        }
-
-        if (type == "any") {
-            // A get of code 0x0007 through the pass-through: its 8-byte reply comes back
-            // into the caller's message, header included.
-            const uint8_t message[] = {0x02, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-            std::copy(std::begin(message), std::end(message), callerBuffer.begin());
-            Params().SetPointer<uint8_t*>(0, callerBuffer.data());
-            Params().SetU32(8, 64);
-            const auto before = Snapshot();
-            ASSERT_EQ(Run(row.number), 0);
-            const std::vector<uint8_t> sent = SentMessageBytes();
-            ASSERT_EQ(sent.size(), 63u);
-            EXPECT_TRUE(std::equal(std::begin(message), std::end(message), sent.begin()));
-            const SimAnswer answer = m_recorder->LastAnswer();
-            ASSERT_EQ(answer.data.size(), 8u);
-            EXPECT_EQ(callerBuffer[0], 3);
-            EXPECT_EQ(callerBuffer[1], 0x07);
-            EXPECT_EQ(callerBuffer[6], 8);
-            EXPECT_TRUE(
-                std::equal(answer.data.begin(), answer.data.end(), callerBuffer.begin() + 8));
-            EXPECT_EQ(callerBuffer[16], kGuard);
-            EXPECT_EQ(Snapshot(), before);
-            const auto observed = ObservedTransacts();
-            ASSERT_EQ(observed.size(), observedBefore + 1);
-            EXPECT_EQ(observed.back().length, 8u);
-            EXPECT_EQ(observed.back().timeoutMs, std::atoi(row.timeout));
-            continue;
-        }
-
+    // FillRecord, the caller's buffer named where the row uses one, and the request the
+    // row must send, from the table's words and the record.
+    void PrepareSetOrGet(const CommandRow& row, std::vector<uint8_t>& callerBuffer,
+                         PreparedRow& prepared) {
+        FillRecord(row, callerBuffer);
+        const std::string_view type = row.type;
         ASSERT_TRUE(type == "set" || type == "get");
-        const bool isSet = type == "set";
-        const auto code = static_cast<uint16_t>(std::strtoul(row.code, nullptr, 16));
+        prepared.isSet = type == "set";
+        prepared.code = static_cast<uint16_t>(std::strtoul(row.code, nullptr, 16));
         const std::string_view value = row.value;
         const auto request = ParseRequest(row.request);
         const auto results = ParseResults(row.results);
         ASSERT_TRUE(request.has_value()) << row.request;
         ASSERT_TRUE(results.has_value()) << row.results;
+        prepared.results = *results;
         for (const Result& result : *results) {
             if (result.kind == Result::BUFFER) {
                 Params().SetPointer<uint8_t*>(result.to, callerBuffer.data());
@@ -442,98 +456,175 @@ TEST_F(CommandTableTest, EveryRowAgainstTheSimulatedDevice) {
         if (request->tailPointer) {
             Params().SetPointer<const uint8_t*>(*request->tailPointer, callerBuffer.data());
         }
-        const auto before = Snapshot();
-        const std::vector<uint8_t> bufferBefore = callerBuffer;
+        prepared.before = Snapshot();
+        prepared.bufferBefore = callerBuffer;
 
-        // The request this row must send.
-        std::vector<uint8_t> data;
+        const auto& before = prepared.before;
         for (const Range& range : request->ranges) {
             for (uint32_t b = range.first; b < range.first + range.count; ++b)
-                data.push_back(before[b]);
+                prepared.data.push_back(before[b]);
         }
         if (request->tailPointer)
-            data.insert(data.end(), callerBuffer.begin(), callerBuffer.begin() + kBlockCount);
-        const uint8_t valueByte = StartsWith(value, "b0") ? before[0] : 0;
+            prepared.data.insert(prepared.data.end(), callerBuffer.begin(),
+                                 callerBuffer.begin() + kBlockCount);
+        prepared.valueByte = StartsWith(value, "b0") ? before[0] : 0;
         const uint8_t targetByte = value.find("target 0") != std::string_view::npos ? 0 : kTarget;
-        std::vector<uint8_t> expected = {static_cast<uint8_t>(isSet ? 0 : 2),
-                                         static_cast<uint8_t>(code & 0xFF),
-                                         static_cast<uint8_t>(code >> 8),
-                                         valueByte,
-                                         targetByte,
-                                         0,
-                                         static_cast<uint8_t>(data.size() & 0xFF),
-                                         static_cast<uint8_t>(data.size() >> 8)};
-        expected.insert(expected.end(), data.begin(), data.end());
+        const std::vector<uint8_t>& data = prepared.data;
+        prepared.expected = {static_cast<uint8_t>(prepared.isSet ? 0 : 2),
+                             static_cast<uint8_t>(prepared.code & 0xFF),
+                             static_cast<uint8_t>(prepared.code >> 8),
+                             prepared.valueByte,
+                             targetByte,
+                             0,
+                             static_cast<uint8_t>(data.size() & 0xFF),
+                             static_cast<uint8_t>(data.size() >> 8)};
+        prepared.expected.insert(prepared.expected.end(), data.begin(), data.end());
+    }
+};
 
-        ASSERT_EQ(Run(row.number), 0);
+// One test per row, so that a bad row fails on its own and hides none of the others.
+TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
+    const CommandRow& row = GetParam();
+    const std::string_view type = row.type;
 
-        // Request: its reports, markers and bytes.
-        const auto reports = m_sim->ReceivedReports();
-        const size_t reportCount = (expected.size() + 62) / 63;
-        ASSERT_EQ(reports.size(), reportCount);
-        for (size_t r = 0; r < reports.size(); ++r) {
-            const uint8_t marker = r == 0 ? 0x80 : (r + 1 == reports.size() ? 0x82 : 0x81);
-            EXPECT_EQ(reports[r][0], marker) << "report " << r;
+    // A get gives back what the last set of its code sent, so that set runs first.
+    const CommandRow* earlierSet = type == "get" ? EarlierSetOfTheSameCode(row) : nullptr;
+    if (type == "get" && IsBlock(row)) {
+        ASSERT_NE(earlierSet, nullptr) << "a block read needs a block written before it";
+    }
+    PreparedRow set;
+    if (earlierSet != nullptr) {
+        std::vector<uint8_t> setBuffer;
+        ASSERT_NO_FATAL_FAILURE(PrepareSetOrGet(*earlierSet, setBuffer, set));
+        ASSERT_EQ(Run(earlierSet->number), 0) << "the set before it, " << earlierSet->number;
+    }
+
+    std::vector<uint8_t> callerBuffer;
+    PreparedRow prepared;
+    if (type == "set" || type == "get") {
+        ASSERT_NO_FATAL_FAILURE(PrepareSetOrGet(row, callerBuffer, prepared));
+    } else {
+        FillRecord(row, callerBuffer);
+    }
+    m_sim->ClearLog();
+    const size_t observedBefore = ObservedTransacts().size();
+
+    if (type == "none" || type == "firmware") {
+        // 128 has no request; the firmware commands find no component to send.
+        Params().Fill(0, 0, 40);
+        const auto before = Snapshot();
+        const int32_t result = Run(row.number);
+        EXPECT_LT(result, 0);
+        if (type == "none") {
+            EXPECT_EQ(result, ERR_UNKNOWN_COMMAND);
         }
-        std::vector<uint8_t> sent = SentMessageBytes();
-        EXPECT_TRUE(std::all_of(sent.begin() + static_cast<std::ptrdiff_t>(expected.size()),
-                                sent.end(), [](uint8_t b) { return b == 0; }));
-        sent.resize(expected.size());
-        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(m_sim->WritesAttempted(), 0u);
+        EXPECT_EQ(Snapshot(), before);
+        return;
+    }
+
+    if (type == "any") {
+        // A get of code 0x0007 through the pass-through: its 8-byte reply comes back
+        // into the caller's message, header included.
+        const uint8_t message[] = {0x02, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+        std::copy(std::begin(message), std::end(message), callerBuffer.begin());
+        Params().SetPointer<uint8_t*>(0, callerBuffer.data());
+        Params().SetU32(8, 64);
+        const auto before = Snapshot();
+        ASSERT_EQ(Run(row.number), 0);
+        const std::vector<uint8_t> sent = SentMessageBytes();
+        ASSERT_EQ(sent.size(), 63u);
+        EXPECT_TRUE(std::equal(std::begin(message), std::end(message), sent.begin()));
+        const SimAnswer answer = m_recorder->LastAnswer();
+        ASSERT_EQ(answer.data.size(), 8u);
+        EXPECT_EQ(callerBuffer[0], 3);
+        EXPECT_EQ(callerBuffer[1], 0x07);
+        EXPECT_EQ(callerBuffer[6], 8);
+        EXPECT_TRUE(std::equal(answer.data.begin(), answer.data.end(), callerBuffer.begin() + 8));
+        EXPECT_EQ(callerBuffer[16], kGuard);
+        EXPECT_EQ(Snapshot(), before);
         const auto observed = ObservedTransacts();
         ASSERT_EQ(observed.size(), observedBefore + 1);
-        EXPECT_EQ(observed.back().length, expected.size());
-        EXPECT_EQ(observed.back().timeoutMs, *row.timeout ? std::atoi(row.timeout) : 5000);
+        EXPECT_EQ(observed.back().length, 8u);
+        EXPECT_EQ(observed.back().timeoutMs, std::atoi(row.timeout));
+        return;
+    }
 
-        // Answer and results.
-        const SimAnswer answer = m_recorder->LastAnswer();
-        const size_t answerLength = std::string_view(row.answer) == "n + 6"
-                                        ? kBlockCount + 6u
-                                        : static_cast<size_t>(std::atoi(row.answer));
-        ASSERT_EQ(answer.data.size(), answerLength);
-        auto wanted = before;
-        std::vector<uint8_t> wantedBuffer = bufferBefore;
-        for (const Result& result : *results) {
-            switch (result.kind) {
-                case Result::DATA:
-                    std::copy_n(answer.data.begin() + result.from, result.count,
-                                wanted.begin() + result.to);
-                    break;
-                case Result::VALUE_BYTE:
-                    wanted[result.to] = answer.value;
-                    break;
-                case Result::ZERO:
-                    wanted[result.to] = 0;
-                    break;
-                case Result::BUFFER: {
-                    const uint32_t count = result.countIsN ? kBlockCount : result.count;
-                    std::copy_n(answer.data.begin() + result.from, count, wantedBuffer.begin());
-                    break;
-                }
-            }
-        }
-        EXPECT_EQ(Snapshot(), wanted);
-        EXPECT_EQ(callerBuffer, wantedBuffer);
+    ASSERT_TRUE(type == "set" || type == "get");
+    const std::vector<uint8_t>& expected = prepared.expected;
+    const std::vector<uint8_t>& data = prepared.data;
+    const uint16_t code = prepared.code;
 
-        // Round trip through the device: a set's arguments come back from its get.
-        if (isSet && isBlock) {
-            lastBlockWritten.assign(data.begin() + 6, data.end());
-            EXPECT_EQ(m_store->ReadMemory(code, kBlockAddress, kBlockCount), lastBlockWritten);
-        } else if (isSet) {
-            sentBySet[code] = {valueByte, data};
-        } else if (isBlock) {
-            std::vector<uint8_t> readBack(callerBuffer.begin(), callerBuffer.begin() + kBlockCount);
-            EXPECT_EQ(readBack, lastBlockWritten);
-        } else if (auto it = sentBySet.find(code); it != sentBySet.end()) {
-            if (answerLength == 0) {
-                EXPECT_EQ(answer.value, it->second.first);
-            }
-            if (answerLength == it->second.second.size()) {
-                EXPECT_EQ(answer.data, it->second.second);
+    ASSERT_EQ(Run(row.number), 0);
+
+    // Request: its reports, markers and bytes.
+    const auto reports = m_sim->ReceivedReports();
+    const size_t reportCount = (expected.size() + 62) / 63;
+    ASSERT_EQ(reports.size(), reportCount);
+    for (size_t r = 0; r < reports.size(); ++r) {
+        const uint8_t marker = r == 0 ? 0x80 : (r + 1 == reports.size() ? 0x82 : 0x81);
+        EXPECT_EQ(reports[r][0], marker) << "report " << r;
+    }
+    std::vector<uint8_t> sent = SentMessageBytes();
+    EXPECT_TRUE(std::all_of(sent.begin() + static_cast<std::ptrdiff_t>(expected.size()), sent.end(),
+                            [](uint8_t b) { return b == 0; }));
+    sent.resize(expected.size());
+    EXPECT_EQ(sent, expected);
+    const auto observed = ObservedTransacts();
+    ASSERT_EQ(observed.size(), observedBefore + 1);
+    EXPECT_EQ(observed.back().length, expected.size());
+    EXPECT_EQ(observed.back().timeoutMs, *row.timeout ? std::atoi(row.timeout) : 5000);
+
+    // Answer and results.
+    const SimAnswer answer = m_recorder->LastAnswer();
+    const size_t answerLength = std::string_view(row.answer) == "n + 6"
+                                    ? kBlockCount + 6u
+                                    : static_cast<size_t>(std::atoi(row.answer));
+    ASSERT_EQ(answer.data.size(), answerLength);
+    auto wanted = prepared.before;
+    std::vector<uint8_t> wantedBuffer = prepared.bufferBefore;
+    for (const Result& result : prepared.results) {
+        switch (result.kind) {
+            case Result::DATA:
+                std::copy_n(answer.data.begin() + result.from, result.count,
+                            wanted.begin() + result.to);
+                break;
+            case Result::VALUE_BYTE:
+                wanted[result.to] = answer.value;
+                break;
+            case Result::ZERO:
+                wanted[result.to] = 0;
+                break;
+            case Result::BUFFER: {
+                const uint32_t count = result.countIsN ? kBlockCount : result.count;
+                std::copy_n(answer.data.begin() + result.from, count, wantedBuffer.begin());
+                break;
             }
         }
     }
+    EXPECT_EQ(Snapshot(), wanted);
+    EXPECT_EQ(callerBuffer, wantedBuffer);
+
+    // Round trip through the device: a set's arguments come back from its get.
+    if (prepared.isSet && IsBlock(row)) {
+        const std::vector<uint8_t> written(data.begin() + 6, data.end());
+        EXPECT_EQ(m_store->ReadMemory(code, kBlockAddress, kBlockCount), written);
+    } else if (IsBlock(row)) {
+        const std::vector<uint8_t> written(set.data.begin() + 6, set.data.end());
+        const std::vector<uint8_t> readBack(callerBuffer.begin(),
+                                            callerBuffer.begin() + kBlockCount);
+        EXPECT_EQ(readBack, written);
+    } else if (!prepared.isSet && earlierSet != nullptr) {
+        if (answerLength == 0) {
+            EXPECT_EQ(answer.value, set.valueByte);
+        }
+        if (answerLength == set.data.size()) {
+            EXPECT_EQ(answer.data, set.data);
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandList, CommandRowTest, ::testing::ValuesIn(kCommandRows), RowName);
 
 }  // namespace
 }  // namespace orvane

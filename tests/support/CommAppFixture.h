@@ -56,6 +56,7 @@ protected:
         m_recorder = std::make_shared<RecordingHandler>(m_store);
         m_sim->SetCommandHandler(m_recorder);
         m_commApp = std::make_unique<CDeviceCommApp>();
+        m_attachedEngine = m_engine.get();
         ASSERT_TRUE(m_commApp->AttachEngine(m_engine));
         m_commApp->SetReady(1);
         {
@@ -104,6 +105,7 @@ protected:
     std::shared_ptr<SimRegisterStore> m_store;
     std::shared_ptr<RecordingHandler> m_recorder;
     std::unique_ptr<CDeviceCommApp> m_commApp;
+    ProtocolEngine* m_attachedEngine = nullptr;  // owned by m_commApp
 
 private:
     static std::mutex& ObserverMutex() {

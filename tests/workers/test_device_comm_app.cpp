@@ -46,10 +46,20 @@ class CDeviceCommAppTest : public CommAppFixture {};
 TEST_F(CDeviceCommAppTest, NumbersOutsideTheTableRunNoHandler) {
     Params().Fill(0, 0xEE, PARAM_FIELDS_SIZE);
     const auto before = Snapshot();
-    for (int32_t number : {165, -1}) EXPECT_EQ(Run(number), ERR_UNKNOWN_COMMAND) << number;
+    for (int32_t number : {165, -1, 166, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(Run(number), ERR_UNKNOWN_COMMAND) << number;
+    }
     EXPECT_EQ(m_sim->WritesAttempted(), 0u);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(m_commApp->State(), 1);
+    // The engine's lock was given back: another thread can take it.
+    bool taken = false;
+    std::thread other([&] {
+        taken = m_attachedEngine->m_engineLock.try_lock();
+        if (taken) m_attachedEngine->m_engineLock.unlock();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
 }
 
 TEST_F(CDeviceCommAppTest, FirstAndLastNumbersReachTheirHandlers) {
