@@ -151,37 +151,35 @@ int RunVersions(const Output& out) {
     return EXIT_OK;
 }
 
+nlohmann::json ComponentJson(const ComponentFinding& c) {
+    nlohmann::json json = {{"slot", c.slot},
+                           {"kind", FirmKindName(c.slot)},
+                           {"size", c.bytesThere},
+                           {"version", NarrowAscii(c.version)},
+                           {"check", ConditionName(c.condition)}};
+    if (c.declaredLength != c.bytesThere) json["declared"] = c.declaredLength;
+    return json;
+}
+
 int RunImage(const Output& out, const std::string& file) {
     FirmwareImageSlots slots;
     const ImageLoadResult loaded = file.empty()
                                        ? LoadImageBytes(LoadCustomResource("BIN", 131), slots)
                                        : LoadImageFile(file, slots);
+    nlohmann::json components = nlohmann::json::array();
+    for (const ComponentFinding& c : loaded.components) {
+        components.push_back(ComponentJson(c));
+        const std::string version = NarrowAscii(c.version);
+        out.Say(std::string("slot ") + std::to_string(c.slot) + "\t" + FirmKindName(c.slot) +
+                "\t" + std::to_string(c.bytesThere) + " bytes\tversion " +
+                (version.empty() ? "-" : version) + "\t" + ConditionName(c.condition));
+    }
     if (!loaded.Ok()) {
-        out.Emit({{"components", nlohmann::json::array()}, {"error", loaded.Describe()}});
+        out.Emit({{"components", components}, {"error", loaded.Describe()}});
         out.Note(loaded.Describe());
         return EXIT_FAILED;
     }
-    nlohmann::json components = nlohmann::json::array();
-    for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
-        if (!slots.m_imageData[slot]) continue;
-        const int check =
-            CFirmFile::CheckComponent(slots.m_imageData[slot].get(), slots.m_imageSizes[slot]);
-        const char* checkName = check == 0 ? "ok" : check == -7 ? "check-failed" : "unrecognised";
-        const std::string version = NarrowAscii(slots.m_imageVersions[slot]);
-        components.push_back({{"slot", slot},
-                              {"kind", FirmKindName(slot)},
-                              {"size", slots.m_imageSizes[slot]},
-                              {"version", version},
-                              {"check", checkName}});
-        out.Say(std::string("slot ") + std::to_string(slot) + "\t" + FirmKindName(slot) + "\t" +
-                std::to_string(slots.m_imageSizes[slot]) + " bytes\tversion " +
-                (version.empty() ? "-" : version) + "\t" + checkName);
-    }
     out.Emit({{"components", components}});
-    if (components.empty()) {
-        out.Note("No firmware component found in the image.");
-        return EXIT_FAILED;
-    }
     return EXIT_OK;
 }
 

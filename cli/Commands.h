@@ -5,6 +5,10 @@
 
 #include "cli/CliOutput.h"
 
+namespace orvane {
+struct ComponentFinding;
+}
+
 namespace orvane::cli {
 
 struct UpdateOptions {
@@ -13,6 +17,9 @@ struct UpdateOptions {
     bool verify = true;
     bool testTimings = false;  // shortened waits, only against the simulated device
 };
+
+// One component of an image as the tool reports it.
+nlohmann::json ComponentJson(const ComponentFinding& component);
 
 int RunList(const Output& out);
 int RunVersions(const Output& out);

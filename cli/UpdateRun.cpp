@@ -45,7 +45,10 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
                                       ? session.LoadImage(LoadCustomResource("BIN", 131))
                                       : session.LoadImageFile(options.imageFile);
     if (!image.Ok()) {
-        out.Emit({{"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}});
+        nlohmann::json json = {
+            {"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}};
+        if (const ComponentFinding* damage = image.Damage()) json["component"] = ComponentJson(*damage);
+        out.Emit(json);
         out.Note(image.Describe());
         return EXIT_FAILED;
     }

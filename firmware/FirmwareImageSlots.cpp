@@ -1,5 +1,6 @@
 #include "firmware/FirmwareImageSlots.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -62,16 +63,45 @@ std::wstring ImageVersionText(const std::array<uint8_t, FIRM_VERSION_SIZE>& vers
     return text;
 }
 
+const char* ConditionName(ComponentCondition condition) {
+    switch (condition) {
+        case ComponentCondition::Ok:
+            return "ok";
+        case ComponentCondition::CheckFailed:
+            return "check-failed";
+        case ComponentCondition::Unrecognised:
+            return "unrecognised";
+        case ComponentCondition::TooShort:
+            return "too-short";
+        case ComponentCondition::CutShort:
+            return "cut-short";
+    }
+    return "";
+}
+
 int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) {
     const uint8_t* cursor = image;
     uint32_t left = image == nullptr ? 0 : size;
+    m_findings.clear();
 
     for (int taken = 0; taken < MAX_COMPONENTS && left > 0; ++taken) {
         const Cut cut = CutAt(cursor, left);
+        if (cut.slot == FIRM_KIND_NONE) break;
+        ComponentFinding finding;
+        finding.slot = cut.slot;
+        finding.offset = static_cast<uint32_t>(cursor - image);
+        finding.declaredLength = cut.length;
+        finding.bytesThere = static_cast<uint32_t>(std::min<uint64_t>(cut.length, left));
         // A length that is 0, cannot hold its kind's fields or runs past the image ends
-        // the split; what was cut before it stays.
-        if (cut.slot == FIRM_KIND_NONE || cut.length == 0 || cut.length < cut.minimum ||
-            cut.length > left) {
+        // the split; what was cut before it stays, but the image is damaged.
+        if (cut.length == 0 || cut.length < cut.minimum) {
+            finding.condition = ComponentCondition::TooShort;
+            m_findings.push_back(finding);
+            break;
+        }
+        if (cut.length > left) {
+            finding.condition = ComponentCondition::CutShort;
+            m_findings.push_back(finding);
             break;
         }
         const auto length = static_cast<uint32_t>(cut.length);
@@ -85,13 +115,27 @@ int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) 
 
         // An invalid component is still kept; only its version text is not taken.
         CFirmFile::ComponentInfo info;
-        if (CFirmFile::CheckComponent(cursor, length, &info) == 0) {
+        const int check = CFirmFile::CheckComponent(cursor, length, &info);
+        if (check == FIRM_PARSE_OK && info.kind == cut.slot) {
             m_imageVersions[cut.slot] = ImageVersionText(info.version);
+            finding.version = m_imageVersions[cut.slot];
+        } else {
+            finding.condition = check == FIRM_PARSE_CHECK_FAILED
+                                    ? ComponentCondition::CheckFailed
+                                    : ComponentCondition::Unrecognised;
         }
+        m_findings.push_back(finding);
         cursor += length;
         left -= length;
     }
     return HasImageData() ? 1 : 0;
+}
+
+const ComponentFinding* FirmwareImageSlots::FirstDamage() const {
+    for (const ComponentFinding& finding : m_findings) {
+        if (finding.condition != ComponentCondition::Ok) return &finding;
+    }
+    return nullptr;
 }
 
 void FirmwareImageSlots::FreeImageData() {

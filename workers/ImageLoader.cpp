@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "firmware/FirmFile.h"
+
 namespace orvane {
 
 std::string ImageLoadResult::Describe() const {
@@ -23,29 +25,75 @@ std::string ImageLoadResult::Describe() const {
             return "Not enough memory for " + name + ".";
         case ImageLoadStatus::NoComponent:
             return "No firmware component found in " + name + ".";
+        case ImageLoadStatus::Damaged:
+            break;
     }
-    return {};
+    const ComponentFinding* damage = Damage();
+    if (damage == nullptr) return name + " is damaged.";
+    const std::string component = std::string("its ") + FirmKindName(damage->slot) +
+                                  " component (at byte " + std::to_string(damage->offset) + ")";
+    std::string why;
+    switch (damage->condition) {
+        case ComponentCondition::CutShort:
+            why = "is cut short: it declares " + std::to_string(damage->declaredLength) +
+                  " bytes and " + std::to_string(damage->bytesThere) + " are there";
+            break;
+        case ComponentCondition::TooShort:
+            why = "declares " + std::to_string(damage->declaredLength) +
+                  " bytes, too few for its kind";
+            break;
+        case ComponentCondition::CheckFailed:
+            why = "fails its check";
+            break;
+        case ComponentCondition::Unrecognised:
+        case ComponentCondition::Ok:
+            why = "has no valid header";
+            break;
+    }
+    const std::string subject = source.empty() ? "The built-in image" : source;
+    return subject + " is damaged and was not loaded: " + component + " " + why + ".";
+}
+
+const ComponentFinding* ImageLoadResult::Damage() const {
+    for (const ComponentFinding& finding : components) {
+        if (finding.condition != ComponentCondition::Ok) return &finding;
+    }
+    return nullptr;
 }
 
 namespace {
 
-ImageLoadStatus Split(const uint8_t* bytes, uint64_t size, FirmwareImageSlots& slots) {
+void Split(const uint8_t* bytes, uint64_t size, FirmwareImageSlots& slots,
+           ImageLoadResult& result) {
     slots.FreeImageData();
-    return slots.SplitFirmwareImage(bytes, static_cast<uint32_t>(size)) == 1
-               ? ImageLoadStatus::Ok
-               : ImageLoadStatus::NoComponent;
+    const bool found = slots.SplitFirmwareImage(bytes, static_cast<uint32_t>(size)) == 1;
+    result.components = slots.Findings();
+    if (slots.FirstDamage() != nullptr) {
+        // Never written in part: nothing of a damaged image stays loaded.
+        slots.FreeImageData();
+        result.status = ImageLoadStatus::Damaged;
+    } else {
+        result.status = found ? ImageLoadStatus::Ok : ImageLoadStatus::NoComponent;
+    }
 }
 
 }  // namespace
 
 ImageLoadResult LoadImageBytes(std::span<const uint8_t> bytes, FirmwareImageSlots& slots) {
-    if (bytes.empty()) return {ImageLoadStatus::NoImage, {}};
-    if (bytes.size() > MAX_IMAGE_FILE_BYTES) return {ImageLoadStatus::TooLarge, {}};
-    return {Split(bytes.data(), bytes.size(), slots), {}};
+    ImageLoadResult result;
+    if (bytes.empty()) {
+        result.status = ImageLoadStatus::NoImage;
+    } else if (bytes.size() > MAX_IMAGE_FILE_BYTES) {
+        result.status = ImageLoadStatus::TooLarge;
+    } else {
+        Split(bytes.data(), bytes.size(), slots, result);
+    }
+    return result;
 }
 
 ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots) {
-    ImageLoadResult result{ImageLoadStatus::Ok, path};
+    ImageLoadResult result;
+    result.source = path;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         result.status = ImageLoadStatus::CannotOpen;
@@ -72,7 +120,7 @@ ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots
         result.status = ImageLoadStatus::CannotRead;
         return result;
     }
-    result.status = Split(buffer.get(), static_cast<uint64_t>(read), slots);
+    Split(buffer.get(), static_cast<uint64_t>(read), slots, result);
     return result;
 }
 

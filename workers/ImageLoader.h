@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "firmware/FirmwareImageSlots.h"
 
@@ -19,16 +20,25 @@ enum class ImageLoadStatus {
     CannotRead,   // reading it failed
     NoMemory,     // no buffer could be had for it
     NoComponent,  // the split found no component
+    Damaged,      // a component is cut short or fails its check: nothing is loaded
 };
 
 struct ImageLoadResult {
     ImageLoadStatus status = ImageLoadStatus::Ok;
     std::string source;  // the file, or empty for the image the program carries
+    // Every component the split came upon, in image order, damaged ones included.
+    std::vector<ComponentFinding> components;
 
     bool Ok() const { return status == ImageLoadStatus::Ok; }
-    // One sentence for people: what is wrong with which image.
+    // The first damaged component, or null.
+    const ComponentFinding* Damage() const;
+    // One sentence for people: what is wrong with which image (which component, and why).
     std::string Describe() const;
 };
+
+// Every loader checks the whole image before anything can be written: a component that
+// is cut short, too short for its kind or fails its check makes the image damaged, and a
+// damaged image leaves no component in the slots, so that it is never written in part.
 
 // Splits an image held in memory (the one the program carries) into the slots, which
 // are emptied first.

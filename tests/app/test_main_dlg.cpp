@@ -503,6 +503,11 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << qint64(-1) << false;
         QTest::newRow("shorter than a header")
             << QByteArray(0x50, 'x').replace(0x40, 4, "UAMC") << qint64(-1) << false;
+        QTest::newRow("second component cut short") << [] {
+            const std::vector<uint8_t> image = SmallImage();
+            return QByteArray(reinterpret_cast<const char*>(image.data()),
+                              static_cast<qsizetype>(image.size()) - 100);
+        }() << qint64(-1) << false;
         QTest::newRow("too large to be an image")
             << QByteArray() << qint64(64) * 1024 * 1024 << true;
         QTest::newRow("cannot be opened") << QByteArray() << qint64(-2) << true;

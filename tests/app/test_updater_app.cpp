@@ -5,6 +5,9 @@
 #include "app/CAboutDlg.h"
 #include "app/Texts.h"
 #include "app/VersionResource.h"
+#include "firmware/FirmFile.h"
+#include "sim/SimFirmwareReceiver.h"
+#include "tools/ImageGen.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -144,6 +147,24 @@ private slots:
         LicenceAnswerer decline(false);
         QCOMPARE(app.Run(), QUIT_CODE_CLOSED);
         QVERIFY(boxes.m_boxes.empty());
+    }
+
+    void damagedBuiltInImageEndsWithCode3() {
+        auto sim = MakeQuickSim();
+        MessageBoxRecorder boxes;
+        TestUpdaterApp app;
+        app.m_prepare = [](TestUpdaterDlg& dialog) {
+            std::vector<uint8_t> image =
+                imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04"),
+                                     imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04")});
+            image.resize(image.size() - 10);  // the FWUP component is cut short
+            dialog.m_imageOverride = image;
+        };
+        LicenceAnswerer accept(true);
+        QCOMPARE(app.Run(), QUIT_CODE_ERROR);
+        QCOMPARE(boxes.m_boxes.size(), size_t{1});
+        QCOMPARE(boxes.m_boxes[0].text, QStringLiteral("Failed to format the updating firmware."));
+        QVERIFY(sim->Device().Firmware().Written(3).empty());
     }
 
     void initialisationErrorsEndWithCode3_data() {

@@ -89,12 +89,52 @@ TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
     EXPECT_EQ(Cli("--json image " + (m_dir / "missing.bin").string()).exitCode, 4);
 }
 
-TEST_F(CliTest, ImageReportsAComponentFailingItsCheck) {
-    auto component = orvane::imagegen::MakeComponent(orvane::FIRM_KIND_FWUP, 5000, "1.04");
-    component[0x300] ^= 0xFF;  // a body byte: the check no longer comes out at 0
-    const CliRun run = Cli("--json image " + WriteFile("bad.bin", component));
-    EXPECT_EQ(run.exitCode, 0);
+TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
+    using namespace orvane;
+    auto failing = imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, "1.04");
+    failing[0x300] ^= 0xFF;  // a body byte: the check no longer comes out at 0
+    CliRun run = Cli("--json image " + WriteFile("bad.bin", failing));
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.json["components"][0].value("check", ""), "check-failed");
+
+    std::vector<uint8_t> cut =
+        imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.04"),
+                             imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, "1.04")});
+    cut.resize(cut.size() - 100);
+    run = Cli("--json image " + WriteFile("cut.bin", cut));
+    EXPECT_EQ(run.exitCode, 4);
+    ASSERT_EQ(run.json["components"].size(), 2u);
+    EXPECT_EQ(run.json["components"][0].value("check", ""), "ok");
+    EXPECT_EQ(
+        run.json["components"][1],
+        nlohmann::json::parse(
+            R"({"slot":2,"kind":"FWUP","size":4900,"declared":5000,"version":"","check":"cut-short"})"));
+}
+
+// A damaged image is refused whole, even when forced or older than the device.
+TEST_F(CliTest, UpdateRefusesADamagedImageWithNothingSent) {
+    using namespace orvane;
+    std::vector<uint8_t> cut =
+        imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.04"),
+                             imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, "1.04")});
+    cut.resize(cut.size() - 100);
+    auto older = imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.02");
+    older[0x400] ^= 0x10;
+    for (const auto& [name, bytes] : {std::pair{"cut.bin", cut}, std::pair{"older.bin", older}}) {
+        SCOPED_TRACE(name);
+        const CliRun run =
+            Cli("--simulate --json update --force --image " + WriteFile(name, bytes));
+        EXPECT_EQ(run.exitCode, 4);
+        EXPECT_EQ(run.json.value("name", ""), "bad-image");
+        EXPECT_TRUE(run.json["result"].is_null());
+        EXPECT_NE(run.json.value("error", "").find("damaged"), std::string::npos);
+        EXPECT_TRUE(run.json.contains("component"));
+    }
+    const CliRun text = Cli("--simulate update --image " + WriteFile("cut2.bin", cut));
+    EXPECT_EQ(text.exitCode, 4);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("its FWUP component (at byte 12000) is cut short"), std::string::npos)
+        << text.err;
 }
 
 TEST_F(CliTest, CommandRunsThroughTheFrontEnd) {
