@@ -178,9 +178,17 @@ void UpdateSession::Apply(const ThreadNews& news) {
     if (p.phase == UpdatePhase::Writing || news.value >= PROGRESS_WRITE_FIRST) {
         p.bytesDone = BytesWritten(m_componentSizes, news.index, news.value);
         m_estimator.Sample(p.bytesDone, p.bytesTotal, news.tick);
-        p.secondsLeft = m_estimator.SecondsLeft();
+        p.secondsLeft = m_estimator.SecondsLeft(news.tick);
     }
     if (m_listener) m_listener->OnProgress(p);
+}
+
+void UpdateSession::RefreshEstimate() {
+    if (!m_updating || m_progress.phase != UpdatePhase::Writing) return;
+    const int32_t secondsLeft = m_estimator.SecondsLeft(GetTickCount32());
+    if (secondsLeft == m_progress.secondsLeft) return;
+    m_progress.secondsLeft = secondsLeft;
+    if (m_listener) m_listener->OnProgress(m_progress);
 }
 
 void UpdateSession::OnUpdateEnded(int32_t result) {
@@ -247,8 +255,15 @@ bool UpdateSession::PumpUntil(const std::function<bool()>& done, int32_t timeout
             if (left.count() <= 0) return false;
             waitMs = static_cast<int32_t>(left.count());
         }
+        // While an update runs, a quiet second brings its estimate up to date.
+        if (m_updating && (waitMs < 0 || waitMs > ESTIMATE_REFRESH_MS))
+            waitMs = ESTIMATE_REFRESH_MS;
         Message message;
-        if (m_ownQueue.Wait(message, waitMs)) HandleMessage(message);
+        if (m_ownQueue.Wait(message, waitMs)) {
+            HandleMessage(message);
+        } else {
+            RefreshEstimate();
+        }
     }
     return true;
 }

@@ -23,6 +23,9 @@ namespace orvane {
 // A step of the update began: wakes the owner to take the session's news.
 constexpr uint32_t WM_APP_UPDATE_STEP = WM_APP + 5;
 
+// How often an owner refreshes a running update's time left.
+constexpr int32_t ESTIMATE_REFRESH_MS = 1000;
+
 // The host side's timings. Tests shorten them; the products keep the defaults.
 struct SessionTimings {
     uint32_t watchIntervalMs = WATCH_INTERVAL_MS;
@@ -126,6 +129,10 @@ public:
     const std::string& SleepLockError() const { return m_sleepLockError; }
     // WM_APP+2 and WM_APP+5: hands the update thread's news to the listener, in order.
     void TakeEvents();
+    // Brings the time left up to now: it counts down between samples and lapses when
+    // the writing stalls. Owners call it about once a second (ESTIMATE_REFRESH_MS) while
+    // an update runs; the listener hears of a change.
+    void RefreshEstimate();
     // WM_APP+3: the update has ended. Releases the sequence, the sleep lock and the
     // connection, and watches for the device's return.
     void OnUpdateEnded(int32_t result);
