@@ -7,7 +7,7 @@ namespace orvane {
 namespace {
 
 // clang-format off
-constexpr std::array<StringTableRow, 26> STRING_TABLE = {{
+constexpr auto STRING_TABLE = std::to_array<StringTableRow>({
     {501, "&About ORVANE-12 FW-Updater", "ORVANE-12 FW-Updaterについて(&A)", "关于 ORVANE-12 FW-Updater(&A)"},
     {502, "ORVANE-12", "ORVANE-12", "ORVANE-12"},
     {503, " FW-", " FW-", " FW-"},
@@ -31,10 +31,16 @@ constexpr std::array<StringTableRow, 26> STRING_TABLE = {{
     {4004, "Updating...", "書き込み中...", "正在更新..."},
     {4005, "Firmware has been updated.", "ファームウェアの書き込みが正常に終了しました。", "固件已更新。"},
     {4006, "Failed to update firmware.", "ファームウェアの書き込みに失敗しました。", "固件更新失败。"},
+    {4100, "switching to update mode", "アップデートモードに切り替え中", "正在切换到更新模式"},
+    {4101, "waiting for the speakerphone", "ORVANE-12を待っています", "正在等待 ORVANE-12"},
+    {4102, "preparing", "準備中", "正在准备"},
+    {4103, "writing %1 (%2 of %3)", "%1を書き込み中（%2/%3）", "正在写入 %1（%2/%3）"},
+    {4104, "switching back", "通常モードに切り替え中", "正在切换回正常模式"},
+    {4105, "%1 left", "残り %1", "剩余 %1"},
     {5000, "ORVANE-12 FW-Updater is already running.", "ORVANE-12 FW-Updaterは既に起動しています。", "ORVANE-12 FW-Updater 已经运行。"},
     {5001, "Cannot find ORVANE-12.\r\nCheck your connection and try again.", "ORVANE-12が見つかりません。\r\n接続を確認してから再度実行してください。", "找不到 ORVANE-12。\r\n请检查连接并重试。"},
     {5002, "Failed to format the updating firmware.", "アップデートするファームウェアの初期化に失敗しました。", "无法格式化更新固件。"},
-}};
+});
 // clang-format on
 
 static_assert(std::is_sorted(STRING_TABLE.begin(), STRING_TABLE.end(),

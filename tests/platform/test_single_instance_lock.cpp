@@ -160,10 +160,63 @@ TEST(SingleInstanceLock, OtherProcessIsRefusedWhileWeHoldIt) {
     EXPECT_FALSE(other.Acquired());
 }
 
+TEST(SingleInstanceLock, LaterCopyKnocksOnTheHolder) {
+    const std::string name = TestLockName();
+    SingleInstanceLock holder(name);
+    ASSERT_TRUE(holder.TryAcquire());
+    ASSERT_GE(holder.Fd(), 0);
+    EXPECT_EQ(holder.TakeKnocks(), 0);
+
+    SingleInstanceLock later(name);
+    ASSERT_EQ(later.Acquire(), Status::ALREADY_EXISTS);
+    EXPECT_EQ(later.Fd(), -1);
+    EXPECT_TRUE(later.Knock());
+    EXPECT_TRUE(later.Knock());
+    EXPECT_EQ(holder.TakeKnocks(), 2);
+    EXPECT_EQ(holder.TakeKnocks(), 0);
+
+    // Nobody to knock on once the holder has let go.
+    holder.Release();
+    EXPECT_FALSE(later.Knock());
+    EXPECT_EQ(holder.TakeKnocks(), 0);
+}
+
+TEST(SingleInstanceLock, KnockFromAnotherProcessArrives) {
+    const std::string name = TestLockName();
+    SingleInstanceLock holder(name);
+    ASSERT_TRUE(holder.TryAcquire());
+    const pid_t child = fork();
+    if (child == 0) {
+        SingleInstanceLock later(name);
+        const bool knocked = later.Acquire() == Status::ALREADY_EXISTS && later.Knock();
+        _exit(knocked ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The knock waits for the holder, also after the knocking process has ended.
+    EXPECT_EQ(holder.TakeKnocks(), 1);
+}
+
+TEST(SingleInstanceLock, KnocksNeverBlockWhenTheHolderDoesNotTakeThem) {
+    const std::string name = TestLockName();
+    SingleInstanceLock holder(name);
+    ASSERT_TRUE(holder.TryAcquire());
+    SingleInstanceLock later(name);
+    int taken = 0;
+    for (int i = 0; i < 40; ++i) taken += later.Knock() ? 1 : 0;
+    EXPECT_GE(taken, 1);
+    EXPECT_LT(taken, 40);  // a full queue refuses at once
+    EXPECT_EQ(holder.TakeKnocks(), taken);
+    EXPECT_TRUE(later.Knock());  // room again
+}
+
 TEST(SingleInstanceLock, NameTooLongForAnAddressFails) {
     SingleInstanceLock lock(std::string(200, 'x'));
     EXPECT_EQ(lock.Acquire(), Status::FAILED);
     EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(lock.Knock());
 }
 
 }  // namespace

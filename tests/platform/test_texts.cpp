@@ -98,6 +98,17 @@ const TextCase TEXT_CASES[] = {
     {"WarningChinese", LANG_INDEX_CHINESE, 4002, "!!! 不要断开 ORVANE-12 与 USB 端口的连接 !!!"},
     {"ImageErrorJapanese", LANG_INDEX_JAPANESE, 5002,
      "アップデートするファームウェアの初期化に失敗しました。"},
+    // The phases and the time left under the progress bar.
+    {"SwitchingEnglish", LANG_INDEX_ENGLISH, 4100, "switching to update mode"},
+    {"WaitingJapanese", LANG_INDEX_JAPANESE, 4101, "ORVANE-12を待っています"},
+    {"WaitingOtherLocale", LANG_INDEX_OTHER, 4101, "waiting for the speakerphone"},
+    {"PreparingChinese", LANG_INDEX_CHINESE, 4102, "正在准备"},
+    {"WritingEnglish", LANG_INDEX_ENGLISH, 4103, "writing %1 (%2 of %3)"},
+    {"WritingJapanese", LANG_INDEX_JAPANESE, 4103, "%1を書き込み中（%2/%3）"},
+    {"WritingChinese", LANG_INDEX_CHINESE, 4103, "正在写入 %1（%2/%3）"},
+    {"SwitchingBackJapanese", LANG_INDEX_JAPANESE, 4104, "通常モードに切り替え中"},
+    {"TimeLeftEnglish", LANG_INDEX_ENGLISH, 4105, "%1 left"},
+    {"TimeLeftChinese", LANG_INDEX_CHINESE, 4105, "剩余 %1"},
 };
 
 TEST(LoadLocalizedString, GivesTheTextOfTheLanguage) {
@@ -139,9 +150,9 @@ TEST(LoadLocalizedString, SelectsByNumberAlone) {
 }
 
 TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
-    const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,
-                            601,  602,  603,  604,  605,  606,  607,  4000, 4001,
-                            4002, 4003, 4004, 4005, 4006, 5000, 5001, 5002};
+    const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,  601,  602,
+                            603,  604,  605,  606,  607,  4000, 4001, 4002, 4003, 4004, 4005,
+                            4006, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
     std::vector<uint32_t> tableIds;
     for (const StringTableRow& row : StringTableRows()) {
         tableIds.push_back(row.id);

@@ -141,3 +141,20 @@ TEST(ThreadTest, NonZeroOnThreadStartSkipsRun) {
     EXPECT_TRUE(t.Stop(THREAD_STOP_TIMEOUT_MS));
     EXPECT_FALSE(t.ran.load());
 }
+
+TEST(ThreadTest, RefusedStartLeavesNoThreadAndOnlyHitsThatName) {
+    Thread::RefuseStartForTesting("refused");
+    ProbeThread refused;
+    EXPECT_FALSE(refused.Start("refused", 0));
+    EXPECT_FALSE(refused.IsStarted());
+    EXPECT_FALSE(refused.startedOnThread.load());
+    EXPECT_EQ(refused.runs.load(), 0);
+    ProbeThread other;
+    EXPECT_TRUE(other.Start("other", 0));
+    EXPECT_TRUE(other.Stop(THREAD_STOP_TIMEOUT_MS));
+
+    Thread::RefuseStartForTesting("");
+    EXPECT_TRUE(refused.Start("refused", 0));
+    EXPECT_TRUE(refused.Stop(THREAD_STOP_TIMEOUT_MS));
+    EXPECT_EQ(refused.runs.load(), 1);
+}

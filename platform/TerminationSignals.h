@@ -1,0 +1,35 @@
+#pragma once
+#include <csignal>
+#include <vector>
+
+namespace orvane {
+
+// SIGTERM and SIGINT as bytes on a pipe, for an event loop to read on its own thread: a
+// signal handler may do next to nothing, so it only writes the signal's number. One
+// object at a time catches them; the handlers it found are back when it goes.
+class TerminationSignals {
+public:
+    TerminationSignals() = default;
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // False when the pipe or a handler cannot be set up, or another object catches
+    // them already.
+    bool Install();
+    void Uninstall();
+    // Readable when a signal has come; -1 while not installed.
+    int ReadFd() const { return m_readFd; }
+    // The signals that have come since the last call, in order.
+    std::vector<int> Take();
+
+private:
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    bool m_termCaught = false;
+    bool m_intCaught = false;
+    struct sigaction m_oldTerm {};
+    struct sigaction m_oldInt {};
+};
+
+}  // namespace orvane
