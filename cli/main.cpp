@@ -19,6 +19,9 @@ using namespace orvane::cli;
 
 namespace {
 
+// How long each report takes on the simulated link, unless the test timings are asked for.
+constexpr uint32_t SIM_REPORT_PACE_US = 800;
+
 // Faults the simulated device can be started with, for trying the tool's failure paths.
 const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
                                              "vanish", "no-return", "old-version", "no-permission"};
@@ -27,6 +30,12 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
     SimDevice::Options options;
     options.restartMs = testTimings ? 100 : 2000;
     auto sim = std::make_unique<SimBusDevice>(options);
+    if (!testTimings) {
+        // As the demo does: close to a full-speed USB link, about a minute for the
+        // built-in image, so that the run looks like one against the device.
+        sim->Link().PaceReports(SIM_REPORT_PACE_US);
+        sim->Link().KeepLog(false);
+    }
     SimDevice& device = sim->Device();
     if (fault == "absent") return sim;
     if (fault == "no-permission") {
