@@ -1,7 +1,10 @@
 #pragma once
 #include <QDialog>
 #include <QFont>
+#include <functional>
 #include <optional>
+
+#include "workers/UpdateProgress.h"
 
 class QLabel;
 class QProgressBar;
@@ -10,9 +13,11 @@ namespace orvane {
 
 constexpr int IDC_PROGRESS_WARNING = 1004;
 constexpr int IDC_PROGRESS_BAR = 1007;
+constexpr int IDC_PROGRESS_LINE = 1008;
 
-// Shown while an update runs: a red warning not to unplug the device and a bar from
-// 0 to 100 that follows the WM_APP+2 messages. Only the update flow closes it.
+// Shown while an update runs: a red warning not to unplug the device, a bar from 0 to
+// 100 that follows the WM_APP+2 messages, and under it a line that says in words where
+// the update is and how long it has left. Only the update flow closes it.
 class CFirmUpProgressDlg : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +26,12 @@ public:
     // Enter and Escape never close it.
     void accept() override {}
     void reject() override {}
+
+    // The line under the bar: percentage, phase, time left.
+    void ShowProgress(const UpdateProgress& progress);
+    // Called after each WM_APP+2 has moved the bar: the owner takes the update's news
+    // with it, so that the line keeps up with the bar.
+    void SetPositionHook(std::function<void()> hook) { m_positionHook = std::move(hook); }
 
     // The font made for the warning; none when the control kept the dialog's.
     std::optional<QFont> m_hWarningFont;
@@ -34,6 +45,8 @@ private:
 
     QLabel* m_warning = nullptr;
     QProgressBar* m_progress = nullptr;
+    QLabel* m_line = nullptr;
+    std::function<void()> m_positionHook;
 };
 
 }  // namespace orvane

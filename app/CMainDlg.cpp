@@ -61,9 +61,13 @@ CMainDlg::CMainDlg() : QDialog(nullptr) {
     // Caption, system menu and close box; no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_session.SetListener(&m_progressRelay);
+    m_estimateTimer.setInterval(ESTIMATE_REFRESH_MS);
+    connect(&m_estimateTimer, &QTimer::timeout, this, [this] { m_session.RefreshEstimate(); });
 }
 
 CMainDlg::~CMainDlg() {
+    m_session.SetListener(nullptr);
     m_target.Detach();
     m_progressTarget.Detach();
     // The image goes with the session, which first lets the update thread end.
@@ -84,17 +88,20 @@ QWidget* CMainDlg::GetDlgItem(int id) const {
 QPushButton* CMainDlg::Button(int id) const { return qobject_cast<QPushButton*>(GetDlgItem(id)); }
 
 void CMainDlg::EnableWindow(bool enable) {
-    if (m_client != nullptr) {
-        m_client->setEnabled(enable);
+    if (m_inputBlocker != nullptr) {
+        m_inputBlocker->SetBlocked(!enable);
     }
 }
 
-bool CMainDlg::IsWindowEnabled() const { return m_client != nullptr && m_client->isEnabled(); }
+bool CMainDlg::IsWindowEnabled() const {
+    return m_inputBlocker != nullptr && !m_inputBlocker->IsBlocked();
+}
 
 bool CMainDlg::Create() {
-    // The controls sit on a client widget, so that disabling the window leaves the
-    // dialogs it owns (licence, progress, About) usable.
+    // The controls sit on a client widget of their own; a disabled window blocks their
+    // input and leaves the dialogs it owns (licence, progress, About) usable.
     m_client = new QWidget(this);
+    m_inputBlocker = new InputBlocker(this);
     DialogTemplate t(m_client, DialogFont());
     t.SetClientSize(171, 131);
     setFont(DialogFont());
@@ -534,6 +541,7 @@ void CMainDlg::OnStart() {
         if (m_hasWindow && m_session.StartUpdate(&m_progressTarget) == UpdateStart::Started) {
             m_state = STATE_UPDATING;
             SetStatusText(IDS_UPDATING);
+            m_estimateTimer.start();
             return;
         }
         CloseProgressDialog();
@@ -545,6 +553,8 @@ void CMainDlg::OnStart() {
 
 bool CMainDlg::OpenProgressDialog() {
     m_progressDlg = std::make_unique<CFirmUpProgressDlg>(this);
+    // The bar moves on WM_APP+2; the line follows with the news that came with it.
+    m_progressDlg->SetPositionHook([this] { m_session.TakeEvents(); });
     m_progressTarget.Attach(m_progressDlg.get());
     m_progressDlg->show();
     m_progressDlg->move(geometry().center() - m_progressDlg->rect().center());
@@ -559,6 +569,7 @@ bool CMainDlg::OpenProgressDialog() {
 }
 
 void CMainDlg::CloseProgressDialog() {
+    m_estimateTimer.stop();
     if (m_progressDlg) {
         m_progressTarget.Detach();
         m_progressDlg.reset();
@@ -569,6 +580,12 @@ void CMainDlg::CloseProgressDialog() {
     }
     if (auto* close = Button(IDC_CLOSE)) {
         close->setEnabled(true);
+    }
+}
+
+void CMainDlg::ProgressRelay::Show(const UpdateProgress& progress) {
+    if (m_owner.m_progressDlg) {
+        m_owner.m_progressDlg->ShowProgress(progress);
     }
 }
 

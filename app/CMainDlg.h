@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "app/AppMessage.h"
 #include "app/CFirmUpProgressDlg.h"
+#include "app/InputBlocker.h"
 #include "workers/UpdateSession.h"
 
 class QLabel;
@@ -90,7 +92,8 @@ public:
     void OnDeviceModeChanged(int32_t mode);
     void OnUpdateEnded(int32_t result);
 
-    // A disabled window takes no input; the windows it owns stay usable.
+    // A disabled window takes no input but keeps its colours; the windows it owns stay
+    // usable.
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
     QWidget* GetDlgItem(int id) const;
@@ -105,6 +108,20 @@ public:
     QIcon m_hIcon;
     std::optional<QFont> m_hAlertFont;
     std::optional<QFont> m_hStatusFont;
+
+    // Hands the session's phases and progress to the progress dialog's line.
+    class ProgressRelay : public UpdateListener {
+    public:
+        explicit ProgressRelay(CMainDlg& owner) : m_owner(owner) {}
+        void OnPhase(const UpdateProgress& progress) override { Show(progress); }
+        void OnProgress(const UpdateProgress& progress) override { Show(progress); }
+
+    private:
+        void Show(const UpdateProgress& progress);
+        CMainDlg& m_owner;
+    };
+    ProgressRelay m_progressRelay{*this};
+
     // The image, the watcher, the connection and the update sequence: everything that
     // talks to the device. The window only shows what it does.
     UpdateSession m_session{m_target};
@@ -144,7 +161,10 @@ private:
     void ShowAboutBox();
     QPushButton* Button(int id) const;
 
-    QWidget* m_client = nullptr;  // every control; disabled with the window
+    QWidget* m_client = nullptr;  // every control
+    InputBlocker* m_inputBlocker = nullptr;
+    // Brings the time left up to date while the writing is quiet.
+    QTimer m_estimateTimer;
     QString m_aboutText;
     bool m_hasWindow = false;
 };

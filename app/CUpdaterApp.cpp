@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
+#include "app/CLicenseDlg.h"
 #include "app/CMainDlg.h"
 #include "app/MessageBox.h"
 #include "app/Texts.h"
@@ -35,6 +37,9 @@ CUpdaterApp::CUpdaterApp() {
 }
 
 CUpdaterApp::~CUpdaterApp() {
+    m_signalNotifier.reset();
+    m_signals.Uninstall();
+    m_knockNotifier.reset();
     if (m_hMutex) {
         m_hMutex->Release();
         m_hMutex.reset();
@@ -71,13 +76,20 @@ bool CUpdaterApp::InitInstance() {
             box.caption = QString::fromStdString(GetAppTitle(m_language));
             box.icon = MessageBoxIcon::Information;
             ShowMessageBox(box);
+            // Then the running copy shows itself, where the user can see it.
+            m_hMutex->Knock();
             m_hMutex.reset();
             return false;
         }
     }
+    ListenForKnocks();
+    CatchTerminationSignals();
 
     CUpdaterDlg* dialog = NewMainDialog();
-    if (!dialog->Create()) {
+    m_creating = dialog;
+    const bool created = dialog->Create();
+    m_creating = nullptr;
+    if (!created) {
         delete dialog;
         return false;
     }
@@ -89,6 +101,71 @@ bool CUpdaterApp::InitInstance() {
 
 CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
 
+void CUpdaterApp::ListenForKnocks() {
+    if (!m_hMutex || m_hMutex->Fd() < 0) {
+        return;
+    }
+    m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->Fd(), QSocketNotifier::Read);
+    QObject::connect(m_knockNotifier.get(), &QSocketNotifier::activated, &m_quitContext, [this] {
+        if (m_hMutex && m_hMutex->TakeKnocks() > 0) {
+            BringToFront();
+        }
+    });
+}
+
+void CUpdaterApp::CatchTerminationSignals() {
+    // Without them the signals keep their default: the program ends at once.
+    if (!m_signals.Install()) {
+        return;
+    }
+    m_signalNotifier = std::make_unique<QSocketNotifier>(m_signals.ReadFd(), QSocketNotifier::Read);
+    QObject::connect(m_signalNotifier.get(), &QSocketNotifier::activated, &m_quitContext, [this] {
+        if (!m_signals.Take().empty()) {
+            OnTerminationSignal();
+        }
+    });
+}
+
+CMainDlg* CUpdaterApp::MainDialog() const {
+    return m_pMainWnd != nullptr ? m_pMainWnd : m_creating;
+}
+
+void CUpdaterApp::BringToFront() {
+    CMainDlg* dialog = MainDialog();
+    if (dialog == nullptr || !dialog->HasWindow()) {
+        return;
+    }
+    if (dialog->isMinimized()) {
+        dialog->showNormal();
+    }
+    dialog->raise();
+    // What the user must answer or watch stays on top and takes the keyboard: the
+    // licence or a message box, else the progress dialog, else the window itself.
+    QWidget* top = QApplication::activeModalWidget();
+    if (top == nullptr && dialog->m_progressDlg) {
+        top = dialog->m_progressDlg.get();
+    }
+    if (top != nullptr) {
+        top->raise();
+        top->activateWindow();
+    } else {
+        dialog->activateWindow();
+    }
+}
+
+void CUpdaterApp::OnTerminationSignal() {
+    CMainDlg* dialog = MainDialog();
+    if (dialog == nullptr) {
+        return;
+    }
+    // While the licence is asked, the answer is no, as its close box gives.
+    if (auto* licence = qobject_cast<CLicenseDlg*>(QApplication::activeModalWidget())) {
+        licence->reject();
+        return;
+    }
+    dialog->OnSysCommand(SC_CLOSE);
+}
+
 int CUpdaterApp::ExitInstance() {
     auto* dialog = dynamic_cast<CUpdaterDlg*>(m_pMainWnd);
     m_pMainWnd = nullptr;
@@ -97,6 +174,9 @@ int CUpdaterApp::ExitInstance() {
         dialog->DestroyWindow();
         delete dialog;
     }
+    // From here on the signals end the program as they would any other.
+    m_signalNotifier.reset();
+    m_signals.Uninstall();
     return m_exitCode;
 }
 

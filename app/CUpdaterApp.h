@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "platform/SingleInstanceLock.h"
+#include "platform/TerminationSignals.h"
+
+class QSocketNotifier;
 
 namespace orvane {
 
@@ -40,6 +43,13 @@ public:
     bool IsQuitPosted() const { return m_quitPosted; }
     int QuitCode() const { return m_quitCode; }
 
+    // A later copy knocked on the lock: the main window, and the dialog on top of it,
+    // come to the front.
+    void BringToFront();
+    // SIGTERM or SIGINT, as the session sends them at log-out: what the close box does
+    // (the program ends with 2, except while an update runs).
+    void OnTerminationSignal();
+
     std::unique_ptr<SingleInstanceLock> m_hMutex;
     int32_t m_language = -1;
     int32_t m_productVersionMajor = 0;
@@ -49,7 +59,16 @@ public:
     CMainDlg* m_pMainWnd = nullptr;
 
 private:
+    // The dialog being created, or the main window once it is.
+    CMainDlg* MainDialog() const;
+    void ListenForKnocks();
+    void CatchTerminationSignals();
+
     QObject m_quitContext;  // drops a posted quit whose application object is gone
+    CMainDlg* m_creating = nullptr;
+    TerminationSignals m_signals;
+    std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    std::unique_ptr<QSocketNotifier> m_knockNotifier;
     bool m_quitPosted = false;
     int m_quitCode = 0;
     bool m_inMessageLoop = false;

@@ -2,8 +2,16 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <algorithm>
+
+#include "app/UiText.h"
 
 namespace orvane {
+
+namespace {
+// Room enough for the sample line never to wrap.
+constexpr int SAMPLE_ROOM = 1 << 16;
+}  // namespace
 
 QFont DialogFont() {
     QFont font = QApplication::font();
@@ -16,7 +24,16 @@ DialogBaseUnits BaseUnitsForFont(const QFont& font) {
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    // The height of a line of the language's own text. Japanese and Chinese are drawn
+    // in a face of their own whose lines are taller than the desktop face's; the
+    // system the dialogs were made for takes its dialog font from that face, so that
+    // a control a line high holds a line of it.
+    const QString sample = LoadText(IDS_HEADING);
+    const int line = metrics
+                         .boundingRect(QRect(0, 0, SAMPLE_ROOM, SAMPLE_ROOM),
+                                       Qt::AlignLeft | Qt::AlignTop, sample)
+                         .height();
+    return {(width / 26 + 1) / 2, std::max(metrics.height(), line)};
 }
 
 DialogTemplate::DialogTemplate(QWidget* dialog, const QFont& font)

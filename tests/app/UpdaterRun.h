@@ -1,0 +1,100 @@
+#pragma once
+// The application started with the licence accepted, on a quick simulated speakerphone
+// that is not plugged in yet: the fixture of the window's update and failure tests.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "firmware/FirmFile.h"
+#include "sim/SimFirmwareReceiver.h"
+#include "tools/ImageGen.h"
+
+namespace orvane::test {
+
+// The device's numbers for the component kinds in a begin request.
+constexpr uint8_t KIND_CODE_UAMC = 3;
+constexpr uint8_t KIND_CODE_FWUP = 2;
+
+// A small image of this build's shape: UAMC then FWUP.
+inline std::vector<uint8_t> SmallImage(const char* version = "1.04") {
+    return imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, version),
+                                imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, version)});
+}
+
+class UpdaterRun {
+public:
+    explicit UpdaterRun(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100",
+                                                               "0100"},
+                        std::optional<std::vector<uint8_t>> image = SmallImage())
+        : m_sim(MakeQuickSim(std::move(versions))) {
+        m_app.m_prepare = [image = std::move(image)](TestUpdaterDlg& dialog) {
+            dialog.m_imageOverride = image;
+        };
+        LicenceAnswerer accept(true);
+        m_started = m_app.InitInstance();
+    }
+    ~UpdaterRun() {
+        m_app.ExitInstance();
+        SetAnswerTimeoutCapForTesting(0);
+    }
+    UpdaterRun(const UpdaterRun&) = delete;
+    UpdaterRun& operator=(const UpdaterRun&) = delete;
+
+    bool Started() const { return m_started; }
+    TestUpdaterDlg* Dialog() const { return m_app.Dialog(); }
+    SimDevice& Device() { return m_sim->Device(); }
+    QLabel* Status() const { return Label(Dialog(), IDC_STATUS); }
+    QPushButton* Start() const { return PushButton(Dialog(), IDC_START); }
+    QPushButton* Close() const { return PushButton(Dialog(), IDC_CLOSE); }
+    QLabel* Cell(int id) const { return Label(Dialog(), id); }
+    UpdateSession& Session() const { return Dialog()->m_session; }
+
+    bool Activate() {
+        Dialog()->activateWindow();
+        return QTest::qWaitForWindowActive(Dialog());
+    }
+    // Plugs the device in, in normal (1) or update (2) mode, and waits until the window
+    // shows it.
+    bool Plug(int mode = 1) {
+        Device().PowerOn(mode);
+        return QTest::qWaitFor([this] { return Dialog()->m_statusTextId == 4000; }, 5000);
+    }
+    bool WaitFinished() {
+        return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
+    }
+    std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
+    std::vector<uint8_t> Slot(int slot) const {
+        const auto& image = Session().Image();
+        return {image.m_imageData[slot].get(),
+                image.m_imageData[slot].get() + image.m_imageSizes[slot]};
+    }
+    // Requests to switch the mode with that value (0 to update mode, 1 back).
+    size_t SwitchRequests(uint8_t value) {
+        size_t n = 0;
+        for (const auto& r : m_sim->Link().Requests()) n += (r.code == 0x0001 && r.value == value);
+        return n;
+    }
+    // Requests with that code.
+    size_t Requests(uint16_t code) {
+        size_t n = 0;
+        for (const auto& r : m_sim->Link().Requests()) n += (r.code == code);
+        return n;
+    }
+
+    std::unique_ptr<SimBusDevice> m_sim;
+    MessageBoxRecorder m_boxes;
+    TestUpdaterApp m_app;
+
+private:
+    bool m_started = false;
+};
+
+inline bool IsRed(QWidget* w) {
+    return w->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
+}
+inline bool IsBold(QWidget* w) { return w->font().weight() == QFont::Normal + 300; }
+
+}  // namespace orvane::test

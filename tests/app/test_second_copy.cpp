@@ -1,0 +1,75 @@
+// A second copy still says that one runs, and brings the running copy to the front
+// through the single-instance lock.
+#include <QtTest>
+
+#include "UpdaterRun.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+class SecondCopyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SetUserLocale("en_US.UTF-8"); }
+
+    void bringsTheRunningWindowToTheFront() {
+        UpdaterRun run;
+        QVERIFY(run.Started());
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!run.Dialog()->isActiveWindow());
+
+        // The running copy comes forward once the message has been read, not under it.
+        int knocksWhileAsked = -1;
+        SetMessageBoxHook([&run, &knocksWhileAsked](const MessageBoxRequest& box) {
+            run.m_boxes.m_boxes.push_back(box);
+            knocksWhileAsked = run.m_app.m_hMutex->TakeKnocks();
+            return IDOK;
+        });
+        CUpdaterApp second;
+        QVERIFY(!second.InitInstance());
+        QCOMPARE(second.ExitInstance(), 0);
+        QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
+        QCOMPARE(run.m_boxes.m_boxes[0].text,
+                 QStringLiteral("ORVANE-12 FW-Updater is already running."));
+        QVERIFY(run.m_boxes.m_boxes[0].owner == nullptr);
+        QCOMPARE(knocksWhileAsked, 0);
+
+        QTRY_VERIFY(run.Dialog()->isActiveWindow());
+        // Otherwise the running copy goes on as it was.
+        QVERIFY(!run.m_app.IsQuitPosted());
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+        QVERIFY(run.Dialog()->IsWindowEnabled());
+    }
+
+    void duringAnUpdateTheProgressComesForward() {
+        UpdaterRun run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        run.Session().Timings().sequence.settleStepMs = 25;
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        CUpdaterApp second;
+        QVERIFY(!second.InitInstance());
+        second.ExitInstance();
+        QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
+        QTRY_VERIFY(run.Dialog()->m_progressDlg && run.Dialog()->m_progressDlg->isActiveWindow());
+        // The update is not disturbed.
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QVERIFY(!run.Dialog()->IsWindowEnabled());
+        QVERIFY(run.WaitFinished());
+        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+    }
+};
+
+QTEST_MAIN(SecondCopyTest)
+#include "test_second_copy.moc"
