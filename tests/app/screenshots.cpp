@@ -15,6 +15,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/CAboutDlg.h"
+#include "app/CFirmUpProgressDlg.h"
 #include "sim/SimFirmwareReceiver.h"
 
 using namespace orvane;
@@ -93,7 +94,9 @@ void Run(bool fail) {
         // Slow enough to be caught while it runs.
         dialog.m_session.Timings().sequence.settleStepMs = 50;
     };
-    sim->Link().PaceReports(20);
+    // The succeeding run at the demo's pace, close to a full-speed link's, so that the
+    // progress line shows a time left as the device would give it.
+    sim->Link().PaceReports(fail ? 20 : 800);
     WhenModal<CLicenseDlg>([fail](CLicenseDlg* licence) {
         if (!fail) {
             Save(QStringLiteral("licence"), {licence});
@@ -136,16 +139,25 @@ void Run(bool fail) {
     }
     PushButton(dialog, IDC_START)->click();
     if (!fail) {
+        // Writing, a third through, with the time left on show.
         WaitFor([&] {
             auto* bar = dialog->m_progressDlg ? dialog->m_progressDlg->findChild<QProgressBar*>(
                                                     QString::number(IDC_PROGRESS_BAR))
                                               : nullptr;
-            return bar != nullptr && bar->value() >= 30;
+            const UpdateProgress& progress = dialog->m_session.Progress();
+            return bar != nullptr && bar->value() >= 30 && progress.phase == UpdatePhase::Writing &&
+                   progress.secondsLeft > 0;
         });
-        if (dialog->m_progressDlg) {
-            Save(QStringLiteral("main-updating"), {dialog, dialog->m_progressDlg.get()});
-            Save(QStringLiteral("progress"), {dialog->m_progressDlg.get()});
+        if (CFirmUpProgressDlg* progress = dialog->m_progressDlg.get()) {
+            Save(QStringLiteral("progress"), {progress});
+            // The window beside its progress dialog, so that both show whole.
+            const QRect frame = dialog->frameGeometry();
+            progress->move(frame.left() + (frame.width() - progress->frameGeometry().width()) / 2,
+                           frame.bottom() + 12);
+            QTest::qWait(300);
+            Save(QStringLiteral("main-updating"), {dialog, progress});
         }
+        sim->Link().PaceReports(20);  // the rest quickly
     }
     WaitFor([&] { return dialog->m_state == STATE_FINISHED; }, 120000);
     Save(fail ? QStringLiteral("main-failed") : QStringLiteral("main-succeeded"), {dialog});
@@ -163,6 +175,15 @@ int main(int argc, char** argv) {
     g_outputDir = QString::fromLocal8Bit(argv[1]);
     g_suffix = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(g_outputDir);
+    // Another copy of the updater (a test run, say) would make ours stop at the message
+    // that one is running: wait for it to end.
+    for (int tries = 0; tries < 600; ++tries) {
+        SingleInstanceLock probe;
+        if (probe.Acquire() != SingleInstanceLock::Status::ALREADY_EXISTS) {
+            break;
+        }
+        QTest::qWait(500);
+    }
     Run(false);
     Run(true);
     return g_failures == 0 ? 0 : 1;
