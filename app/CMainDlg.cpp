@@ -66,7 +66,9 @@ CMainDlg::CMainDlg() : QDialog(nullptr) {
 CMainDlg::~CMainDlg() {
     m_target.Detach();
     m_progressTarget.Detach();
-    // The image goes with the session, which first lets the update thread end.
+    // An update still running stops at its next request rather than hold us up for
+    // minutes; the image goes with the session, after the update thread has ended.
+    m_session.AbortUpdate();
     CloseDeviceConnection();
     m_hAlertFont.reset();
     for (auto* row : {&m_currentVersionCells, &m_updatedVersionCells, &m_typeCells}) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ThreadLaunch.h"
 #include "protocol/MessageLayout.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/Timeouts.h"
@@ -18,8 +19,7 @@ ProtocolEngine::~ProtocolEngine() {
 
 bool ProtocolEngine::StartReader() {
     if (m_readerThread.joinable()) return false;
-    m_readerThread = std::thread(ReaderThreadMain, this);
-    return true;
+    return LaunchThread(m_readerThread, [this] { ReaderThreadMain(this); });
 }
 
 int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_t timeoutMs) {
@@ -119,6 +119,11 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
     std::lock_guard lock(m_answerLock);
     if (!m_answerWanted) return;
     std::memcpy(m_responseBuffer.data(), message, length);
+    // An answer ended early by its last report leaves bytes of an earlier one behind
+    // what arrived: the caller reads zeros there instead.
+    const size_t announced = std::min<size_t>(
+        m_responseBuffer.size(), MSG_HEADER_SIZE + ReadLe16(m_responseBuffer.data() + MSG_OFFSET_LENGTH));
+    if (announced > length) std::memset(m_responseBuffer.data() + length, 0, announced - length);
     m_answerWanted = false;
     m_answerDelivered = true;
     m_responseEvent.Set();

@@ -11,13 +11,25 @@ CDeviceCommApp::CDeviceCommApp() = default;
 CDeviceCommApp::~CDeviceCommApp() {
     {
         std::lock_guard lock(m_lock);
-        if (m_engine) {
-            m_engine->Shutdown();
-            m_engine.reset();
-        }
+        FreeEngine();
         m_state = 0;
     }
     m_ready.store(0);
+}
+
+void CDeviceCommApp::FreeEngine() {
+    if (!m_engine) return;
+    {
+        std::lock_guard stopLock(m_stopLock);
+        m_stoppable = nullptr;
+    }
+    m_engine->Shutdown();
+    m_engine.reset();
+}
+
+void CDeviceCommApp::StopEngine() {
+    std::lock_guard stopLock(m_stopLock);
+    if (m_stoppable != nullptr) m_stoppable->m_stop.store(1);
 }
 
 int32_t CDeviceCommApp::Execute(int32_t number) {
@@ -33,10 +45,7 @@ int32_t CDeviceCommApp::Close() {
     std::lock_guard lock(m_lock);
     if (m_state != 1) return m_state;
     // Holding m_lock is enough: a running command holds it too, so we wait for it.
-    if (m_engine) {
-        m_engine->Shutdown();
-        m_engine.reset();
-    }
+    FreeEngine();
     m_state = 0;
     return 0;
 }
@@ -46,6 +55,8 @@ bool CDeviceCommApp::AttachEngine(std::unique_ptr<ProtocolEngine>& engine) {
     if (m_engine || !engine) return false;
     m_engine = std::move(engine);
     m_state = 1;
+    std::lock_guard stopLock(m_stopLock);
+    m_stoppable = m_engine.get();
     return true;
 }
 

@@ -32,6 +32,10 @@ public:
     int32_t Execute(int32_t number);
     // Shuts the engine down and frees it, after any running command; returns 0.
     int32_t Close();
+    // Stops the attached engine at its next request boundary, from any thread and also
+    // while a command runs (which holds m_lock for its whole length): a running firmware
+    // transfer ends with ERR_STOPPED before its next request.
+    void StopEngine();
 
     // The front end's lock (recursive: Execute takes it again on the same thread).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
@@ -54,7 +58,13 @@ public:
     int32_t Ready() const { return m_ready.load(); }
 
 private:
+    void FreeEngine();
+
     std::recursive_mutex m_lock;
+    // Taken after m_lock, never before it: guards only m_stoppable, so StopEngine
+    // never waits for a running command.
+    std::mutex m_stopLock;
+    ProtocolEngine* m_stoppable = nullptr;
     int32_t m_state = 0;
     std::atomic<int32_t> m_ready{0};
     std::unique_ptr<ProtocolEngine> m_engine;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/ThreadLaunch.h"
 #include "platform/Tick.h"
 
 namespace orvane {
@@ -36,9 +37,7 @@ bool Thread::Start(const char* name, int priority) {
     m_running.store(1);
     if (priority != 0) return false;  // only the normal priority is offered here
     auto state = std::make_shared<RunState>();
-    try {
-        m_hThread = std::thread(ThreadProc, this, &started, state);
-    } catch (const std::system_error&) {
+    if (!LaunchThread(m_hThread, [this, &started, state] { ThreadProc(this, &started, state); })) {
         return false;
     }
     m_runState = std::move(state);

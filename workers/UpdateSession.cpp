@@ -14,6 +14,8 @@ UpdateSession::UpdateSession(MessageTarget& owner) : m_owner(owner) {}
 UpdateSession::UpdateSession() : m_owner(m_ownQueue) {}
 
 UpdateSession::~UpdateSession() {
+    // Never wait out a whole update here: it stops at its next request.
+    AbortUpdate();
     m_updater.Release();
     m_sleepLock.Release();
     StopWatching();
@@ -106,6 +108,10 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     m_sleepLock.Release();
     m_updater.Release();
     return UpdateStart::ThreadFailed;
+}
+
+void UpdateSession::AbortUpdate() {
+    if (m_updating) m_updater.Abort();
 }
 
 void UpdateSession::OnComponentProgress(int32_t value, intptr_t user) {

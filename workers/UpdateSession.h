@@ -122,6 +122,12 @@ public:
     // the owner when there is none.
     UpdateStart StartUpdate(MessageTarget* progressTarget = nullptr);
     bool IsUpdating() const { return m_updating; }
+    // Ends the running update at its next request boundary: nothing more is sent, not
+    // even the switch back, and its result is ERR_STOPPED. The speakerphone may be left
+    // in update mode; running the update again completes it.
+    void AbortUpdate();
+    // Whether the update thread is still there (it goes when the result is handled).
+    bool HasUpdateThread() const { return m_updater.IsStarted(); }
     // Why sleep and shutdown could not be held off, empty when they are.
     const std::string& SleepLockError() const { return m_sleepLockError; }
     // WM_APP+2 and WM_APP+5: hands the update thread's news to the listener, in order.

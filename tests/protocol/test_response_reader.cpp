@@ -181,6 +181,23 @@ TEST_F(ResponseReaderTest, ReassemblesAnswersByMarker) {
     }
 }
 
+// The last report completes an answer whatever its header says; what did not arrive
+// must read as zeros, never as the bytes of the answer before it.
+TEST_F(ResponseReaderTest, AnswerEndedEarlyLeavesNoBytesOfAnEarlierOne) {
+    const Bytes long1024 = Concat({0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}, Pattern(1024));
+    AnswerWith(Cut(long1024, Concat(Concat({0x83}, Repeat(0x84, 15)), {0x85})));
+    ASSERT_EQ(Get(5000), ERR_OK);
+
+    // Announces 300 data bytes, but its last report comes second: 126 bytes in all.
+    const Bytes shortAnswer =
+        Concat({0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x01}, Pattern(118, 9));
+    AnswerWith(Cut(shortAnswer, {0x83, 0x85}));
+    ASSERT_EQ(Get(5000), ERR_OK);
+    const uint8_t* answer = m_engine->m_responseBuffer.data();
+    EXPECT_TRUE(std::equal(shortAnswer.begin(), shortAnswer.end(), answer));
+    EXPECT_TRUE(std::all_of(answer + 126, answer + 308, [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(ResponseReaderTest, NotificationsGiveKindAndValue) {
     struct Case {
         Bytes report;
