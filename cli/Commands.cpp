@@ -170,8 +170,8 @@ int RunImage(const Output& out, const std::string& file) {
     for (const ComponentFinding& c : loaded.components) {
         components.push_back(ComponentJson(c));
         const std::string version = NarrowAscii(c.version);
-        out.Say(std::string("slot ") + std::to_string(c.slot) + "\t" + FirmKindName(c.slot) +
-                "\t" + std::to_string(c.bytesThere) + " bytes\tversion " +
+        out.Say(std::string("slot ") + std::to_string(c.slot) + "\t" + FirmKindName(c.slot) + "\t" +
+                std::to_string(c.bytesThere) + " bytes\tversion " +
                 (version.empty() ? "-" : version) + "\t" + ConditionName(c.condition));
     }
     if (!loaded.Ok()) {

@@ -2,9 +2,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -21,7 +23,8 @@ namespace {
 
 // Faults the simulated device can be started with, for trying the tool's failure paths.
 const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
-                                             "vanish", "no-return", "old-version", "no-permission"};
+                                             "vanish", "no-return", "old-version", "no-permission",
+                                             "slow",   "mute"};
 
 std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool testTimings) {
     SimDevice::Options options;
@@ -42,6 +45,10 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
     if (fault == "old-version") device.KeepOldVersions();
     // Far enough in to be inside the first component's blocks.
     if (fault == "vanish") device.Link().VanishAfterReports(400);
+    // As slow as a full-speed link: an update that lasts long enough to be interrupted.
+    if (fault == "slow") device.Link().PaceReports(1000);
+    // Takes requests but never answers them.
+    if (fault == "mute") device.Link().DropAnswers();
     device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
     return sim;
 }
@@ -113,6 +120,10 @@ int main(int argc, char** argv) {
         return EXIT_BAD_ARGUMENTS;
     }
 
+    // Signals are taken by a thread of its own: before any other thread starts.
+    std::optional<Interruption> interruption;
+    if (*update) interruption.emplace();
+
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
@@ -127,5 +138,6 @@ int main(int argc, char** argv) {
     if (*command) return RunCommand(out, commandNumber, paramsHex, dataHex);
     updateOptions.verify = !noVerify;
     updateOptions.testTimings = testTimings;
+    updateOptions.interruption = &*interruption;
     return RunUpdate(out, updateOptions);
 }

@@ -265,8 +265,13 @@ bool UpdateSession::WaitForFirstReport() {
                      m_timings.firstReportWaitMs);
 }
 
-int32_t UpdateSession::AwaitResult() {
-    PumpUntil([this] { return m_result.has_value() || !m_updating; }, -1);
+int32_t UpdateSession::AwaitResult(const std::function<void()>& onWake) {
+    PumpUntil(
+        [&] {
+            if (onWake) onWake();
+            return m_result.has_value() || !m_updating;
+        },
+        -1);
     return m_result.value_or(ERR_NO_ENGINE);
 }
 

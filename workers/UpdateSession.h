@@ -148,8 +148,11 @@ public:
     bool PumpUntil(const std::function<bool()>& done, int32_t timeoutMs);
     // Starts watching and waits for the first report; false when none came in time.
     bool WaitForFirstReport();
-    // Handles messages until the running update's result; returns it.
-    int32_t AwaitResult();
+    // Handles messages until the running update's result; returns it. onWake, when given,
+    // runs after every message: the place for an owner's own business (a stop request).
+    int32_t AwaitResult(const std::function<void()>& onWake = {});
+    // Where the session's messages go; an owner may post its own there to wake itself.
+    MessageTarget& Owner() { return m_owner; }
     // Waits for the device to return in normal mode and reads its versions.
     ReadBack WaitForReturn();
 

@@ -12,6 +12,7 @@
 #include "protocol/ResultCodes.h"
 #include "tests/support/CallbackRecorder.h"
 #include "tests/support/SimFixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace orvane {
 namespace {
@@ -125,9 +126,7 @@ protected:
     }
 
     bool WaitForReaderEnd() {
-        for (int i = 0; i < 5000 && m_engine->m_stop.load() == 0; ++i)
-            std::this_thread::sleep_for(1ms);
-        return m_engine->m_stop.load() == 1;
+        return test::WaitUntil([this] { return m_engine->m_stop.load() == 1; });
     }
 };
 

@@ -11,6 +11,7 @@
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
 #include "tests/support/CommAppFixture.h"
+#include "tests/support/WaitUntil.h"
 #include "workers/CDeviceCommApp.h"
 
 namespace orvane {
@@ -18,16 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition another thread brings about; false if it never comes.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 TEST(CDeviceCommAppClosed, EveryNumberGivesNoEngine) {
     CDeviceCommApp commApp;
@@ -106,7 +98,7 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
         m_commApp->Params().SetU8(PARAM_VALUE, 3);
         commandResult = m_commApp->Execute(9);
     });
-    ASSERT_TRUE(WaitFor([&] { return m_sim->RequestCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
 
     std::atomic<bool> closed{false};
     std::thread closing([&] {
