@@ -189,6 +189,19 @@ void SimSpeakerphone::CompleteRequest() {
     m_answer.status2 = 0;
     m_answer.data.clear();
 
+    bool vanish = false;
+    bool ignore = false;
+    {
+        std::lock_guard lock(m_faultMutex);
+        vanish = m_faults.vanishOn.Take(request.code);
+        ignore = !vanish && m_faults.ignore.Take(request.code);
+    }
+    if (vanish) {
+        Vanish();
+        return;
+    }
+    if (ignore) return;
+
     std::shared_ptr<SimCommandHandler> handler;
     {
         std::lock_guard lock(m_handlerMutex);
@@ -422,9 +435,38 @@ void SimSpeakerphone::VanishAfterReports(uint32_t reports) {
 }
 
 void SimSpeakerphone::Vanish() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_txMutex);
+        if (!m_present.exchange(false)) return;
+        if (m_link) m_link->Disconnect();
+        observer = m_vanishObserver;
+    }
+    if (observer) observer();
+}
+
+void SimSpeakerphone::VanishOnRequest(SimScope scope) {
+    std::lock_guard lock(m_faultMutex);
+    m_faults.vanishOn.Set(scope, 0);
+}
+
+void SimSpeakerphone::IgnoreRequests(SimScope scope) {
+    std::lock_guard lock(m_faultMutex);
+    m_faults.ignore.Set(scope, 0);
+}
+
+void SimSpeakerphone::Reappear() {
+    {
+        std::lock_guard rx(m_rxMutex);
+        m_rxInProgress = false;
+        m_rxLength = 0;
+    }
+    m_present.store(true);
+}
+
+void SimSpeakerphone::SetVanishObserver(std::function<void()> observer) {
     std::lock_guard lock(m_txMutex);
-    if (!m_present.exchange(false)) return;
-    if (m_link) m_link->Disconnect();
+    m_vanishObserver = std::move(observer);
 }
 
 void SimSpeakerphone::ClearFaults() {

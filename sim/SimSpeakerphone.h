@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -155,6 +156,15 @@ public:
     // The device takes `reports` more reports and is then gone, before it acts on the last.
     void VanishAfterReports(uint32_t reports);
     void Vanish();
+    // The device is gone the moment a request in scope is whole, before it acts on it.
+    void VanishOnRequest(SimScope scope);
+    // Requests in scope are taken but neither acted on nor answered: the device is silent.
+    void IgnoreRequests(SimScope scope);
+    // Back on the bus after a Vanish, with nothing half received.
+    void Reappear();
+    // Called, on whichever thread made it vanish, each time the device vanishes; must not
+    // block. Null removes it.
+    void SetVanishObserver(std::function<void()> observer);
     void ClearFaults();
 
     // Each report received and each sent takes about this long (USB full speed: 1000).
@@ -190,6 +200,7 @@ private:
     };
     struct AnswerFaults {
         Rule drop, hold, delay, status, type, code, length;
+        Rule vanishOn, ignore;  // on requests rather than on answers
     };
     struct Outgoing {
         Clock::time_point notBefore;
@@ -218,6 +229,7 @@ private:
     mutable std::mutex m_txMutex;
     SimLink* m_link = nullptr;
     std::atomic<bool> m_present{true};
+    std::function<void()> m_vanishObserver;  // guarded by m_txMutex
 
     // Request reassembly and the answer under construction.
     std::mutex m_rxMutex;
