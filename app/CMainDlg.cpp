@@ -503,6 +503,9 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CMainDlg::OnDestroy() {
     m_state = STATE_CLOSING;
     CloseProgressDialog();
+    // Closing the connection waits for the command under way; an update still running
+    // would hold it for minutes, so it is stopped at its next request first.
+    m_session.AbortUpdate();
     m_session.StopWatching();
     CloseDeviceConnection();
 }

@@ -313,6 +313,21 @@ private slots:
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
     }
 
+    // The application ending while firmware is written (the session going away, say):
+    // the update stops at its next request and nothing it still reads is freed under it.
+    void destroyedInTheMiddleOfAnUpdate() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        run.Device().Link().PaceReports(2000);  // long enough to be caught while writing
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Device().Firmware().WritingBegun(), 20000);
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        run.m_app.ExitInstance();
+        QVERIFY(run.Dialog() == nullptr);
+        QVERIFY(run.Written(KIND_CODE_FWUP).empty());
+    }
+
     void upToDateDeviceIsAskedFirst_data() {
         QTest::addColumn<int>("answer");
         QTest::newRow("OK updates") << IDOK;
