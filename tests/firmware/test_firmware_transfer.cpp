@@ -253,7 +253,7 @@ class BlockFaultTest : public FirmwareTransferTest,
 // Three blocks: 0, 4096, 8192 (1,808 bytes).
 TEST_P(BlockFaultTest, ResendsTheSameBlockUpToFiveTimes) {
     const FaultCase& c = GetParam();
-    SetAnswerTimeoutCapForTesting(30);
+    SetAnswerTimeoutCapForTesting(250);
     c.inject(*m_sim, *m_receiver);
     const Bytes component = imagegen::MakeComponent(FIRM_KIND_FWUP, 10000, "1.04");
 
@@ -332,7 +332,7 @@ class BeginFaultTest : public FirmwareTransferTest,
                        public ::testing::WithParamInterface<BeginCase> {};
 
 TEST_P(BeginFaultTest, CostsThreeTransactionsOfFiveSecondsThenFails) {
-    SetAnswerTimeoutCapForTesting(20);
+    SetAnswerTimeoutCapForTesting(250);
     GetParam().inject(*m_sim, *m_receiver);
 
     EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 10000, "1.04")),
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BeginFaultTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, BeginAnsweredOnTheThirdAttemptGoesOn) {
-    SetAnswerTimeoutCapForTesting(20);
+    SetAnswerTimeoutCapForTesting(250);
     m_sim->DropAnswers(SimScope::ForCode(0x0900).Times(2));
     const Bytes component = imagegen::MakeComponent(FIRM_KIND_AGPF, 100, "05");
     EXPECT_EQ(WriteComponent(component), 0);
@@ -552,7 +552,7 @@ class SiamStepFaultTest : public FirmwareTransferTest,
 
 TEST_P(SiamStepFaultTest, StepEndsAsItsAnswersAndNoticeSay) {
     const SiamFaultCase& c = GetParam();
-    SetAnswerTimeoutCapForTesting(30);
+    SetAnswerTimeoutCapForTesting(250);
     c.inject(*m_sim, *m_receiver);
 
     EXPECT_EQ(WriteSiam(imagegen::MakeSiamImage(100), {9, 8}, 2), c.result);

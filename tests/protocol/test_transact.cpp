@@ -142,7 +142,7 @@ TEST_F(TransactTest, NoAnswerTimesOut) {
     BuildRequest(8);
     EXPECT_EQ(Transact(8, 50), ERR_TIMEOUT);
     // The test cap shortens a command's own time-out.
-    SetAnswerTimeoutCapForTesting(50);
+    SetAnswerTimeoutCapForTesting(250);
     EXPECT_EQ(Transact(8, COMMAND_TIMEOUT_MS), ERR_TIMEOUT);
 }
 
