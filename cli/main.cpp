@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -55,7 +56,7 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "ORVANE-12 FW-Updater command-line tool: device state, versions, image "
         "inspection, firmware update and device commands.",
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
     std::optional<Interruption> interruption;
     if (*update) interruption.emplace();
 
+    // Nothing in the program sets the environment.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
@@ -140,4 +143,15 @@ int main(int argc, char** argv) {
     updateOptions.testTimings = testTimings;
     updateOptions.interruption = &*interruption;
     return RunUpdate(out, updateOptions);
+}
+
+int main(int argc, char** argv) {
+    // Nothing is meant to throw out of the tool; should something (no memory), it ends
+    // with a sentence and the exit code of a failure rather than an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane12-cli: %s\n", e.what());
+        return orvane::cli::EXIT_FAILED;
+    }
 }

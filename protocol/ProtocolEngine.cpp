@@ -121,8 +121,9 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
     std::memcpy(m_responseBuffer.data(), message, length);
     // An answer ended early by its last report leaves bytes of an earlier one behind
     // what arrived: the caller reads zeros there instead.
-    const size_t announced = std::min<size_t>(
-        m_responseBuffer.size(), MSG_HEADER_SIZE + ReadLe16(m_responseBuffer.data() + MSG_OFFSET_LENGTH));
+    const size_t announced =
+        std::min<size_t>(m_responseBuffer.size(),
+                         MSG_HEADER_SIZE + ReadLe16(m_responseBuffer.data() + MSG_OFFSET_LENGTH));
     if (announced > length) std::memset(m_responseBuffer.data() + length, 0, announced - length);
     m_answerWanted = false;
     m_answerDelivered = true;

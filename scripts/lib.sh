@@ -11,6 +11,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libude
 TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream)
 # The Debian package: CPack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# The format and static-analysis gates.
+LINT_PACKAGES=(clang-format clang-tidy)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
 

@@ -46,7 +46,7 @@ bool Thread::Start(const char* name, int priority) {
     return true;
 }
 
-void Thread::ThreadProc(Thread* self, Event* started, std::shared_ptr<RunState> state) {
+void Thread::ThreadProc(Thread* self, Event* started, const std::shared_ptr<RunState>& state) {
     if (!self->m_name.empty()) {
         // The kernel keeps 15 bytes of a thread's name.
         pthread_setname_np(pthread_self(), self->m_name.substr(0, 15).c_str());

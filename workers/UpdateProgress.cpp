@@ -1,6 +1,7 @@
 #include "workers/UpdateProgress.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Tick.h"
 
@@ -37,7 +38,7 @@ void TimeLeftEstimator::Sample(uint64_t bytesDone, uint64_t bytesTotal, uint32_t
         return;
     }
     const double rate = static_cast<double>(bytesDone - m_startBytes) / elapsedMs;
-    m_secondsLeft = static_cast<int32_t>((bytesTotal - bytesDone) / rate / 1000.0 + 0.5);
+    m_secondsLeft = static_cast<int32_t>(std::lround((bytesTotal - bytesDone) / rate / 1000.0));
 }
 
 }  // namespace orvane
