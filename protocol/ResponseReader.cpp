@@ -20,17 +20,17 @@ size_t MessageBytesPerReport(int32_t payloadLength) {
 
 }  // namespace
 
-void ResponseReader::Reassembly::Start(const uint8_t* bytes, size_t perReport) {
-    std::memcpy(buffer, bytes, perReport);
-    offset = perReport;
+void ResponseReader::Start(Reassembly& message, const uint8_t* bytes) const {
+    std::memcpy(message.buffer, bytes, m_perReport);
+    message.offset = m_perReport;
 }
 
-bool ResponseReader::Reassembly::Append(const uint8_t* bytes, size_t perReport, size_t limit) {
-    std::memcpy(buffer + offset, bytes, perReport);
-    offset += perReport;
-    if (offset > limit) {
-        inProgress = false;
-        offset = 0;
+bool ResponseReader::Append(Reassembly& message, const uint8_t* bytes) const {
+    std::memcpy(message.buffer + message.offset, bytes, m_perReport);
+    message.offset += m_perReport;
+    if (message.offset > m_limit) {
+        message.inProgress = false;
+        message.offset = 0;
         return false;
     }
     return true;
@@ -48,7 +48,7 @@ void ResponseReader::HandleReport(const uint8_t* report) {
     const uint8_t marker = report[0];
     const uint8_t* message = report + 1;
     if (marker == MARK_RESPONSE_FIRST) {
-        m_answer.Start(message, m_perReport);
+        Start(m_answer, message);
         if (FitsInOneReport(message, MSG_OFFSET_LENGTH, MSG_HEADER_SIZE)) {
             m_answer.inProgress = false;
             e.DeliverAnswer(e.m_assemblyBuffer.data(), m_answer.offset);
@@ -56,16 +56,16 @@ void ResponseReader::HandleReport(const uint8_t* report) {
             m_answer.inProgress = true;
         }
     } else if (marker == MARK_RESPONSE_MIDDLE) {
-        if (m_answer.inProgress) m_answer.Append(message, m_perReport, m_limit);
+        if (m_answer.inProgress) Append(m_answer, message);
     } else if (marker == MARK_RESPONSE_LAST) {
-        if (m_answer.inProgress && m_answer.Append(message, m_perReport, m_limit)) {
+        if (m_answer.inProgress && Append(m_answer, message)) {
             m_answer.inProgress = false;
             e.DeliverAnswer(e.m_assemblyBuffer.data(), m_answer.offset);
         }
     } else if ((marker & 0xF0) == MARK_NOTICE) {
         HandleNotice(message);
     } else if (marker == MARK_DATA_FIRST) {
-        m_data.Start(message, m_perReport);
+        Start(m_data, message);
         if (FitsInOneReport(message, 0, DATA_HEADER_SIZE)) {
             m_data.inProgress = false;
             DeliverData();
@@ -73,9 +73,9 @@ void ResponseReader::HandleReport(const uint8_t* report) {
             m_data.inProgress = true;
         }
     } else if (marker == MARK_DATA_MIDDLE) {
-        if (m_data.inProgress) m_data.Append(message, m_perReport, m_limit);
+        if (m_data.inProgress) Append(m_data, message);
     } else if (marker == MARK_DATA_LAST) {
-        if (m_data.inProgress && m_data.Append(message, m_perReport, m_limit)) {
+        if (m_data.inProgress && Append(m_data, message)) {
             m_data.inProgress = false;
             DeliverData();
         }

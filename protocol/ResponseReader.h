@@ -27,12 +27,12 @@ private:
         uint8_t* buffer;
         size_t offset = 0;
         bool inProgress = false;
-
-        void Start(const uint8_t* bytes, size_t perReport);
-        // Appends a middle or last report; false when the message grew past the limit
-        // and was dropped.
-        bool Append(const uint8_t* bytes, size_t perReport, size_t limit);
     };
+
+    void Start(Reassembly& message, const uint8_t* bytes) const;
+    // Appends a middle or last report; false when the message grew past the limit and
+    // was dropped.
+    bool Append(Reassembly& message, const uint8_t* bytes) const;
 
     // Whether the message that starts in this report ends in it too, by the length field
     // of its header.

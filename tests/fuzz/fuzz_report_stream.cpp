@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "protocol/ProtocolEngine.h"
@@ -71,8 +72,9 @@ bool StartsWith(const uint8_t* bytes, const uint8_t* prefix, size_t count) {
 }
 
 // An answer handed over holds zeros where its header announced bytes that did not come.
-void CheckAnswerTail(const uint8_t* response, size_t size, size_t arrived) {
-    const size_t announced = std::min<size_t>(size, 8 + (response[6] | response[7] << 8));
+void CheckAnswerTail(std::span<const uint8_t> response, size_t arrived) {
+    const size_t announced =
+        std::min<size_t>(response.size(), 8 + (response[6] | response[7] << 8));
     for (size_t k = arrived; k < announced; ++k) {
         if (response[k] != 0) __builtin_trap();
     }
@@ -157,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!notice && !answer) __builtin_trap();
             const uint8_t* start = notice ? message : firstOfAnswer.data();
             if (!StartsWith(response, start, perReport)) __builtin_trap();
-            CheckAnswerTail(response, responseSize, notice ? perReport : answerReports * perReport);
+            CheckAnswerTail({response, responseSize},
+                            notice ? perReport : answerReports * perReport);
             engine->ExpectAnswerForTesting();
         }
     }

@@ -23,9 +23,9 @@ Bytes Concat(Bytes a, const Bytes& b) {
 
 Bytes Fill(size_t n, uint8_t value) { return Bytes(n, value); }
 
-Bytes Pattern(size_t n, uint8_t seed = 1) {
+Bytes Pattern(size_t n) {
     Bytes v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 % 251);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(1 + i * 7 % 251);
     return v;
 }
 
