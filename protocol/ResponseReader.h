@@ -34,9 +34,6 @@ private:
     // was dropped.
     bool Append(Reassembly& message, const uint8_t* bytes) const;
 
-    // Whether the message that starts in this report ends in it too, by the length field
-    // of its header.
-    bool FitsInOneReport(const uint8_t* message, size_t lengthAt, size_t headerSize) const;
     void HandleNotice(const uint8_t* message);
     void DeliverData();
 

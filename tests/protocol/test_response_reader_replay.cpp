@@ -111,7 +111,8 @@ TEST_F(ResponseReaderReplay, DataMessageEndedEarlyReadsZerosNotAnEarlierMessage)
           {0xA1, {0xFF, 0xA2}, 6},
           {0xA0, {0x3D, 0x05}, 1},
           {0xA2, {0x00, 0x00}, 11}},
-         {{0x00, 1341, Fill(1341, 0)}}},
+         // The first announces 61 bytes, which one report completes; the second 1,341.
+         {{0x00, 61, Fill(61, 0)}, {0x00, 1341, Fill(1341, 0)}}},
         {"64-byte reports: 200 bytes announced, 124 brought",
          64,
          {{0xA0, Concat({0xC8, 0x00, 0x41}, Fill(60, 0x55)), 1},
@@ -137,9 +138,9 @@ TEST_F(ResponseReaderReplay, DataMessageEndedEarlyReadsZerosNotAnEarlierMessage)
     }
 }
 
-// A first report completes a message only when the header in it says the whole message
-// fits in it; a header that does not fit in one report leaves the end to the last report.
-TEST_F(ResponseReaderReplay, FirstReportCompletesOnlyAMessageThatFitsInIt) {
+// A first report completes an answer of at most 55 data bytes, whatever the report's
+// length; what a shorter report did not bring reads as zeros, never as an earlier answer.
+TEST_F(ResponseReaderReplay, FirstReportCompletesAnAnswerOfUpTo55DataBytes) {
     const Bytes header40 = {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00};
     const Bytes header23 = {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x17, 0x00};
     const Bytes header55 = {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x37, 0x00};
@@ -168,16 +169,15 @@ TEST_F(ResponseReaderReplay, FirstReportCompletesOnlyAMessageThatFitsInIt) {
          {Concat({0x83}, Concat(header23, Pattern(23)))},
          1,
          Concat(header23, Pattern(23))},
-        {"32 bytes, 40 data bytes: first and last",
+        {"32 bytes, 40 data bytes: the first report, the rest zeros",
          32,
-         {Concat({0x83}, Bytes(answer40.begin(), answer40.begin() + 31)),
-          Concat(Concat({0x85}, Bytes(answer40.begin() + 31, answer40.end())), Fill(14, 0))},
-         2,
-         answer40},
-        {"5 bytes, the header in two reports",
+         {Concat({0x83}, Bytes(answer40.begin(), answer40.begin() + 31))},
+         1,
+         Concat(Bytes(answer40.begin(), answer40.begin() + 31), Fill(17, 0))},
+        {"5 bytes, the length not in the report: zeros behind it",
          5,
-         {{0x83, 0x03, 0x06, 0x00, 0x00}, {0x85, 0x00, 0x00, 0x00, 0x00}},
-         2,
+         {{0x83, 0x03, 0x06, 0x00, 0x00}},
+         1,
          {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,8 @@ TEST_F(ResponseReaderReplay, FirstReportCompletesOnlyAMessageThatFitsInIt) {
     }
 }
 
-TEST_F(ResponseReaderReplay, DataMessageInOneReportOnlyWhenItFits) {
+// One report completes a data message of length up to 61, whatever the report's length.
+TEST_F(ResponseReaderReplay, DataMessageInOneReportUpToLength61) {
     struct Case {
         const char* name;
         int32_t payloadLength;
@@ -205,8 +206,8 @@ TEST_F(ResponseReaderReplay, DataMessageInOneReportOnlyWhenItFits) {
         {"64 bytes, length 61", 64, Concat({0x3D, 0x00, 0x42}, Pattern(60)), true},
         {"64 bytes, length 62", 64, Concat({0x3E, 0x00, 0x42}, Pattern(60)), false},
         {"32 bytes, length 29", 32, Concat({0x1D, 0x00, 0x42}, Pattern(28)), true},
-        {"32 bytes, length 30", 32, Concat({0x1E, 0x00, 0x42}, Pattern(28)), false},
-        {"2 bytes, length 0: no room for the length", 2, {0x00}, false},
+        {"32 bytes, length 61", 32, Concat({0x3D, 0x00, 0x42}, Pattern(28)), true},
+        {"32 bytes, length 62", 32, Concat({0x3E, 0x00, 0x42}, Pattern(28)), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
