@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/ProgressBar.h"
 #include "firmware/FirmFile.h"
 #include "protocol/ResultCodes.h"
@@ -40,6 +41,9 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
 int RunUpdate(const Output& out, const UpdateOptions& options) {
     UpdateSession session;
     session.Timings() = TimingsFor(options);
+    // --verbose: device modes from the first report on, then phases and the result.
+    VerboseListener verboseListener;
+    if (options.verbose) session.SetListener(&verboseListener);
 
     const ImageLoadResult image = options.imageFile.empty()
                                       ? session.LoadImage(LoadCustomResource("BIN", 131))
@@ -71,6 +75,10 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         bar.emplace();
         listener.emplace(*bar);
         session.SetListener(&*listener);
+    }
+    if (options.verbose) {
+        verboseListener.SetNext(listener ? &*listener : nullptr);
+        session.SetListener(&verboseListener);
     }
     if (session.StartUpdate() != UpdateStart::Started) {
         out.Emit({{"result", nullptr}, {"name", "start-failed"}});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -66,6 +67,18 @@ int main(int argc, char** argv) {
                    "With --simulate: start the simulated device with a fault")
         ->check(CLI::IsMember(SIM_FAULTS));
 
+    // ---- Diagnostics for bug reports: --trace and --verbose (cli/Diagnostics).
+    std::string traceFile;
+    bool verbose = false;
+    app.add_option("--trace", traceFile,
+                   "Record every report to and from the device into FILE, a pcapng file for "
+                   "Wireshark")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", verbose,
+                 "Print each phase and each command with its result and duration on standard "
+                 "error");
+    // ---- end of diagnostics
+
     auto* list =
         app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
     auto* versions =
@@ -113,6 +126,15 @@ int main(int argc, char** argv) {
         return EXIT_BAD_ARGUMENTS;
     }
 
+    // ---- Diagnostics: from here until the tool ends (declared before the simulated
+    // device, so that the trace closes after every device).
+    const Diagnostics diagnostics(traceFile, verbose, ORVANE12_VERSION_TEXT);
+    if (!diagnostics.Ok()) {
+        Output::Note("Cannot record the trace: " + diagnostics.Error() + ".");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    // ---- end of diagnostics
+
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
@@ -127,5 +149,6 @@ int main(int argc, char** argv) {
     if (*command) return RunCommand(out, commandNumber, paramsHex, dataHex);
     updateOptions.verify = !noVerify;
     updateOptions.testTimings = testTimings;
+    updateOptions.verbose = verbose;
     return RunUpdate(out, updateOptions);
 }

@@ -10,6 +10,11 @@ namespace orvane {
 
 class ProtocolEngine;
 
+// Told of every command that ran through a front end: its number, its result and how
+// long it took, on the commanding thread, once the command has ended. For diagnostics
+// (the tool's --verbose); it must return quickly.
+using CommandObserver = void (*)(int32_t number, int32_t result, uint32_t microseconds);
+
 // The one door through which device commands run. Owns the engine of the open
 // device (or none) and the record that every command shares. Locks: m_lock first,
 // then the engine's m_engineLock, released in the reverse order.
@@ -33,6 +38,10 @@ public:
     // Shuts the engine down and frees it, after any running command; returns 0.
     int32_t Close();
 
+    // One observer for the whole program; null (the default) removes it. Costs nothing
+    // while none is set.
+    static void SetCommandObserver(CommandObserver observer);
+
     // The front end's lock (recursive: Execute takes it again on the same thread).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
         return std::unique_lock<std::recursive_mutex>(m_lock);
@@ -54,6 +63,8 @@ public:
     int32_t Ready() const { return m_ready.load(); }
 
 private:
+    int32_t Run(int32_t number);
+
     std::recursive_mutex m_lock;
     int32_t m_state = 0;
     std::atomic<int32_t> m_ready{0};
