@@ -76,7 +76,7 @@ std::string VerboseListener::PhaseEnded() {
     const double now = SecondsSinceStart();
     std::string text;
     if (!m_phase.empty()) {
-        text = " (" + m_phase + " took " + Fixed((now - m_phaseStart) * 1000.0, 0) + " ms)";
+        text = "; " + m_phase + " took " + Fixed((now - m_phaseStart) * 1000.0, 0) + " ms";
     }
     m_phaseStart = now;
     return text;

@@ -42,7 +42,7 @@ public:
     void OnResult(int32_t result) override;
 
 private:
-    // How long the phase now ending took, as " (... took N ms)"; empty before the first.
+    // How long the phase now ending took, as "; ... took N ms"; empty before the first.
     std::string PhaseEnded();
 
     UpdateListener* m_next = nullptr;
