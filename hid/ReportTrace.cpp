@@ -34,7 +34,7 @@ constexpr size_t EPB_TAIL = 8 + 4 + 4;
 // A full update is about 100,000 reports of 112 bytes: the buffer goes out in pieces
 // long before it would grow.
 constexpr size_t BUFFER_BYTES = 1 << 20;
-constexpr size_t FLUSH_BYTES = 64 * 1024;
+constexpr size_t FLUSH_BYTES = size_t{64} * 1024;
 constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(250);
 
 std::atomic<uint64_t> g_nextGeneration{1};
