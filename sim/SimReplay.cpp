@@ -50,14 +50,15 @@ SimReplay::SimReplay(std::shared_ptr<SimSpeakerphone> link, PlugFn plug, UnplugF
 }
 
 SimReplay::~SimReplay() {
+    // First no more reports (this waits for one being handled), so that nothing starts
+    // a restart while the last one is joined.
+    m_link->SetReportResponder(nullptr);
     {
         std::lock_guard lock(m_restartMutex);
         m_shuttingDown = true;
     }
     m_restartCv.notify_all();
     JoinRestart();
-    // Waits for a report being handled.
-    m_link->SetReportResponder(nullptr);
 }
 
 uint16_t SimReplay::ProductIdOf(uint32_t interfaceIndex) const {

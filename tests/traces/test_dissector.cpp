@@ -204,6 +204,20 @@ TEST_F(DissectorTest, FailedUpdatesShowWhereTheyFailed) {
               (Lines{"12\t0x02\t11", "14\t0x02\t13", "16\t0x02\t15", "18\t0x02\t17"}));
 }
 
+// The tool as built now records what the dissector reads, not only the recordings kept here.
+TEST_F(DissectorTest, AFreshRecordingDecodesWithoutMarks) {
+    const std::string trace = (s_dir / "fresh.pcapng").string();
+    const std::string command = std::string("ORVANE12_TEST_TIMINGS=1 ") + ORVANE12_CLI_PATH +
+                                " --simulate --trace '" + trace + "' versions >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Fields(trace, "orvane12.msg.type == 3",
+                     {"orvane12.command", "orvane12.command_name", "orvane12.version_text"}),
+              (Lines{"11\tcomponent version\t0100", "11\tcomponent version\t1.03",
+                     "11\tcomponent version\t1.03", "11\tcomponent version\t0100",
+                     "11\tcomponent version\t0100"}));
+    EXPECT_EQ(Fields(trace, "_ws.expert", {"frame.number", "_ws.expert.message"}), Lines{});
+}
+
 // ---- Recordings broken on purpose
 
 uint32_t Le32(const Bytes& b, size_t at) {
