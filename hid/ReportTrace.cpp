@@ -286,7 +286,27 @@ namespace {
 // Reports being recorded right now; Stop waits for them before the trace goes.
 std::atomic<int32_t> g_recordsUnderWay{0};
 std::mutex g_controlLock;
-std::unique_ptr<ReportTrace> g_trace;  // guarded by g_controlLock
+
+// Takes the trace out of the report path, waits for the reports being recorded, and
+// closes it.
+std::string Retire(std::unique_ptr<ReportTrace>& trace) {
+    trace_detail::g_activeTrace.store(nullptr);
+    // A write under way holds its report until the write ends (500 ms at most).
+    while (g_recordsUnderWay.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string error = trace->Close();
+    trace.reset();
+    return error;
+}
+
+// The running trace. A program that ends without stopping it (exit() from anywhere)
+// still gets a whole file.
+struct RunningTrace {
+    std::unique_ptr<ReportTrace> trace;  // guarded by g_controlLock
+    ~RunningTrace() {
+        if (trace) Retire(trace);
+    }
+};
+RunningTrace g_running;
 }  // namespace
 
 TraceTicket TraceOutbound(TraceBinding& binding, const TraceInterface& device,
@@ -318,25 +338,20 @@ void TraceInbound(TraceBinding& binding, const TraceInterface& device, const uin
 bool StartReportTrace(const std::string& path, const std::string& program,
                       const std::string& version, std::string& error) {
     std::lock_guard lock(g_controlLock);
-    if (g_trace) {
+    if (g_running.trace) {
         error = "a trace is being recorded already";
         return false;
     }
-    g_trace = ReportTrace::Create(path, program, version, error);
-    if (!g_trace) return false;
-    trace_detail::g_activeTrace.store(g_trace.get());
+    g_running.trace = ReportTrace::Create(path, program, version, error);
+    if (!g_running.trace) return false;
+    trace_detail::g_activeTrace.store(g_running.trace.get());
     return true;
 }
 
 std::string StopReportTrace() {
     std::lock_guard lock(g_controlLock);
-    if (!g_trace) return {};
-    trace_detail::g_activeTrace.store(nullptr);
-    // A write under way holds its report until the write ends (500 ms at most).
-    while (g_recordsUnderWay.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string error = g_trace->Close();
-    g_trace.reset();
-    return error;
+    if (!g_running.trace) return {};
+    return Retire(g_running.trace);
 }
 
 ScopedReportTrace::ScopedReportTrace(const std::string& path, const std::string& program,
