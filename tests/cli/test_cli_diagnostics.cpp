@@ -78,7 +78,9 @@ TEST_F(CliDiagnosticsTest, TraceRecordsEveryReportOfAnyCommand) {
         if (const size_t at = args.find("IMAGE"); at != std::string::npos) {
             args.replace(at, 5, m_image);
         }
-        const CliRun run = RunCli("--simulate --trace " + trace + " " + args);
+        std::string command = "--simulate --trace ";
+        command.append(trace).append(" ").append(args);
+        const CliRun run = RunCli(command);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const SimTrace recorded = Load(trace);
         EXPECT_EQ(recorded.application, "orvane12-cli 1.0.0.0");
@@ -128,6 +130,7 @@ std::vector<std::string> VerboseLines(const std::string& err) {
 std::vector<std::string> WithoutDurations(const std::vector<std::string>& lines) {
     static const std::regex duration(R"(( in \d+\.\d ms|; [^;]* took \d+ ms)$)");
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const std::string& line : lines) out.push_back(std::regex_replace(line, duration, ""));
     return out;
 }

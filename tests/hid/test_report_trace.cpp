@@ -67,8 +67,8 @@ std::vector<Block> Blocks(const Bytes& file) {
     while (at + 8 <= file.size()) {
         const uint32_t length = Le32(file, at + 4);
         if (length < 12 || at + length > file.size()) break;
-        blocks.push_back(
-            {Le32(file, at), at, Bytes(file.begin() + at, file.begin() + at + length)});
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+        blocks.push_back({Le32(file, at), at, Bytes(begin, begin + length)});
         at += length;
     }
     return blocks;

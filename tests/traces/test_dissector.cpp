@@ -29,6 +29,17 @@ std::string TracePath(const std::string& name) {
     return std::string(ORVANE12_TRACES_DIR) + "/" + name;
 }
 
+// Runs a shell command; its exit code, and its standard output in out.
+int Shell(const std::string& command, std::string& out) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::array<char, 4096> chunk{};
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -50,7 +61,8 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
 
     void SetUp() override {
-        if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+        std::string found;
+        if (Shell("command -v tshark", found) != 0) {
             FAIL() << "tshark is not installed (./scripts/test installs it)";
         }
     }
@@ -208,8 +220,9 @@ TEST_F(DissectorTest, FailedUpdatesShowWhereTheyFailed) {
 TEST_F(DissectorTest, AFreshRecordingDecodesWithoutMarks) {
     const std::string trace = (s_dir / "fresh.pcapng").string();
     const std::string command = std::string("ORVANE12_TEST_TIMINGS=1 ") + ORVANE12_CLI_PATH +
-                                " --simulate --trace '" + trace + "' versions >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                " --simulate --trace '" + trace + "' versions 2>&1";
+    std::string out;
+    ASSERT_EQ(Shell(command, out), 0) << out;
     EXPECT_EQ(Fields(trace, "orvane12.msg.type == 3",
                      {"orvane12.command", "orvane12.command_name", "orvane12.version_text"}),
               (Lines{"11\tcomponent version\t0100", "11\tcomponent version\t1.03",
@@ -254,7 +267,8 @@ TEST_F(DissectorTest, ABrokenRecordingIsMarkedNotCrashedOn) {
     // The version query in frame 13 is cut to 10 bytes: its packet block shrinks to 56
     // (28 of head, 12 of data, 12 of options, 4 of length).
     const size_t cut = at[12];
-    Bytes shortBlock(file.begin() + cut, file.begin() + cut + 28 + 12);
+    const auto cutAt = static_cast<std::ptrdiff_t>(cut);
+    Bytes shortBlock(file.begin() + cutAt, file.begin() + cutAt + 28 + 12);
     PutLe32(shortBlock, 4, 56);
     PutLe32(shortBlock, 20, 10);
     PutLe32(shortBlock, 24, 10);
@@ -262,8 +276,9 @@ TEST_F(DissectorTest, ABrokenRecordingIsMarkedNotCrashedOn) {
     const Bytes options = {0x02, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00,
                            0x00, 0x00, 0x00, 0x00, 0x38, 0x00, 0x00, 0x00};
     shortBlock.insert(shortBlock.end(), options.begin(), options.end());
-    file.erase(file.begin() + cut, file.begin() + cut + Le32(file, cut + 4));
-    file.insert(file.begin() + cut, shortBlock.begin(), shortBlock.end());
+    file.erase(file.begin() + cutAt,
+               file.begin() + cutAt + static_cast<std::ptrdiff_t>(Le32(file, cut + 4)));
+    file.insert(file.begin() + cutAt, shortBlock.begin(), shortBlock.end());
 
     const std::string broken = (s_dir / "broken.pcapng").string();
     std::ofstream(broken, std::ios::binary)
