@@ -34,13 +34,15 @@ Interruption::~Interruption() {
 }
 
 void Interruption::EnterUpdate(MessageTarget* target) {
-    m_target.store(target);
+    std::lock_guard lock(m_targetLock);
+    m_target = target;
     m_updating.store(true);
 }
 
 void Interruption::LeaveUpdate() {
+    std::lock_guard lock(m_targetLock);
     m_updating.store(false);
-    m_target.store(nullptr);
+    m_target = nullptr;
 }
 
 void Interruption::Watch() {
@@ -56,7 +58,8 @@ void Interruption::Watch() {
         if (signal == SIGHUP) continue;  // the terminal went; the update must not
         m_lastSignal.store(signal);
         m_requests.fetch_add(1);
-        if (MessageTarget* target = m_target.load()) target->Post(WM_APP_INTERRUPT, signal, 0);
+        std::lock_guard lock(m_targetLock);
+        if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "platform/MessageTarget.h"
@@ -39,8 +40,11 @@ private:
 
     sigset_t m_signals{};
     std::thread m_thread;
+    // Held while a wake-up is posted, so that LeaveUpdate never returns while the target
+    // (the update's own queue, about to go) is being posted to.
+    std::mutex m_targetLock;
     std::atomic<bool> m_updating{false};
-    std::atomic<MessageTarget*> m_target{nullptr};
+    MessageTarget* m_target = nullptr;  // guarded by m_targetLock
     std::atomic<int> m_requests{0};
     std::atomic<int> m_lastSignal{0};
 };

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
 #include "cli/ProgressBar.h"
 #include "firmware/FirmFile.h"
@@ -41,6 +42,9 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
 int RunUpdate(const Output& out, const UpdateOptions& options) {
     UpdateSession session;
     session.Timings() = TimingsFor(options);
+    // --verbose: device modes from the first report on, then phases and the result.
+    VerboseListener verboseListener;
+    if (options.verbose) session.SetListener(&verboseListener);
 
     const ImageLoadResult image = options.imageFile.empty()
                                       ? session.LoadImage(LoadCustomResource("BIN", 131))
@@ -76,6 +80,10 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         bar.emplace();
         listener.emplace(*bar);
         session.SetListener(&*listener);
+    }
+    if (options.verbose) {
+        verboseListener.SetNext(listener ? &*listener : nullptr);
+        session.SetListener(&verboseListener);
     }
     out.Note(
         "Updating the speakerphone's firmware. Keep it connected until the update has "

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/Timeouts.h"
@@ -74,6 +75,18 @@ int Main(int argc, char** argv) {
                    "With --simulate: start the simulated device with a fault")
         ->check(CLI::IsMember(SIM_FAULTS));
 
+    // ---- Diagnostics for bug reports: --trace and --verbose (cli/Diagnostics).
+    std::string traceFile;
+    bool verbose = false;
+    app.add_option("--trace", traceFile,
+                   "Record every report to and from the device into FILE, a pcapng file for "
+                   "Wireshark")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", verbose,
+                 "Print each phase and each command with its result and duration on standard "
+                 "error");
+    // ---- end of diagnostics
+
     auto* list =
         app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
     auto* versions =
@@ -125,6 +138,15 @@ int Main(int argc, char** argv) {
     std::optional<Interruption> interruption;
     if (*update) interruption.emplace();
 
+    // ---- Diagnostics: from here until the tool ends (declared before the simulated
+    // device, so that the trace closes after every device).
+    const Diagnostics diagnostics(traceFile, verbose, ORVANE12_VERSION_TEXT);
+    if (!diagnostics.Ok()) {
+        Output::Note("Cannot record the trace: " + diagnostics.Error() + ".");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    // ---- end of diagnostics
+
     // Nothing in the program sets the environment.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
@@ -142,6 +164,7 @@ int Main(int argc, char** argv) {
     updateOptions.verify = !noVerify;
     updateOptions.testTimings = testTimings;
     updateOptions.interruption = &*interruption;
+    updateOptions.verbose = verbose;
     return RunUpdate(out, updateOptions);
 }
 

@@ -56,6 +56,12 @@ void SimSpeakerphone::SetCommandHandler(std::shared_ptr<SimCommandHandler> handl
     m_handler = std::move(handler);
 }
 
+void SimSpeakerphone::SetReportResponder(std::shared_ptr<SimReportResponder> responder) {
+    std::lock_guard lock(m_rxMutex);
+    m_responder = std::move(responder);
+    m_rxInProgress = false;
+}
+
 bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
     std::lock_guard rx(m_rxMutex);
     m_writesAttempted.fetch_add(1);
@@ -87,6 +93,7 @@ bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
         Vanish();
         return true;
     }
+    if (m_responder) return m_responder->OnReport(*this, payload);
     Reassemble(payload);
     return true;
 }

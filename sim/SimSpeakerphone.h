@@ -68,6 +68,16 @@ public:
     bool Handle(SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) override;
 };
 
+// Takes every output report in the link layer's place, before any reassembly: the
+// replay of a recorded trace answers report by report. Runs on the writing thread, one
+// report at a time.
+class SimReportResponder {
+public:
+    virtual ~SimReportResponder() = default;
+    // payload is sim::REPORT_PAYLOAD bytes. False fails the host's write.
+    virtual bool OnReport(SimSpeakerphone& link, const uint8_t* payload) = 0;
+};
+
 // Which answers a fault applies to: to those of one command code or any, after
 // letting `skip` of them through, for `count` of them or all until cleared.
 //   sim.DropAnswers(SimScope::ForCode(0x0901).After(2).Times(1))  // the third block's answer
@@ -126,6 +136,8 @@ public:
 
     // nullptr restores SimDefaultHandler.
     void SetCommandHandler(std::shared_ptr<SimCommandHandler> handler);
+    // While set, reports go to it and not to the command handler; nullptr removes it.
+    void SetReportResponder(std::shared_ptr<SimReportResponder> responder);
 
     // Sending unasked, from any thread (a handler included).
     void SendNotification(uint8_t kind, uint16_t value);
@@ -239,6 +251,7 @@ private:
     bool m_rxInProgress = false;
     SimAnswer m_answer;
     Clock::time_point m_rxSlotEnd{};
+    std::shared_ptr<SimReportResponder> m_responder;  // guarded by m_rxMutex
 
     std::mutex m_handlerMutex;
     std::shared_ptr<SimCommandHandler> m_handler;

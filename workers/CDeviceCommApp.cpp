@@ -1,10 +1,22 @@
 #include "workers/CDeviceCommApp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
 #include "workers/CommandDispatch.h"
 
 namespace orvane {
+
+namespace {
+std::atomic<CommandObserver> g_commandObserver{nullptr};
+}  // namespace
+
+void CDeviceCommApp::SetCommandObserver(CommandObserver observer) {
+    g_commandObserver.store(observer);
+}
 
 CDeviceCommApp::CDeviceCommApp() = default;
 
@@ -33,6 +45,17 @@ void CDeviceCommApp::StopEngine() {
 }
 
 int32_t CDeviceCommApp::Execute(int32_t number) {
+    const CommandObserver observer = g_commandObserver.load();
+    if (observer == nullptr) return Run(number);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = Run(number);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    observer(number, result, static_cast<uint32_t>(std::min<int64_t>(took.count(), UINT32_MAX)));
+    return result;
+}
+
+int32_t CDeviceCommApp::Run(int32_t number) {
     std::lock_guard lock(m_lock);
     if (!m_engine) return ERR_NO_ENGINE;
     std::lock_guard engineLock(m_engine->m_engineLock);

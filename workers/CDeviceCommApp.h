@@ -10,6 +10,11 @@ namespace orvane {
 
 class ProtocolEngine;
 
+// Told of every command that ran through a front end: its number, its result and how
+// long it took, on the commanding thread, once the command has ended. For diagnostics
+// (the tool's --verbose); it must return quickly.
+using CommandObserver = void (*)(int32_t number, int32_t result, uint32_t microseconds);
+
 // The one door through which device commands run. Owns the engine of the open
 // device (or none) and the record that every command shares. Locks: m_lock first,
 // then the engine's m_engineLock, released in the reverse order.
@@ -37,6 +42,10 @@ public:
     // transfer ends with ERR_STOPPED before its next request.
     void StopEngine();
 
+    // One observer for the whole program; null (the default) removes it. Costs nothing
+    // while none is set.
+    static void SetCommandObserver(CommandObserver observer);
+
     // The front end's lock (recursive: Execute takes it again on the same thread).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
         return std::unique_lock<std::recursive_mutex>(m_lock);
@@ -59,6 +68,7 @@ public:
 
 private:
     void FreeEngine();
+    int32_t Run(int32_t number);
 
     std::recursive_mutex m_lock;
     // Taken after m_lock, never before it: guards only m_stoppable, so StopEngine

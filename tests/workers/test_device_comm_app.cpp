@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,46 @@ TEST_F(CDeviceCommAppTest, TwoThreadsRunCommandsSideBySide) {
     writer.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// What the observer was told, command by command.
+struct Observed {
+    int32_t number;
+    int32_t result;
+    uint32_t microseconds;
+};
+std::mutex g_observedLock;
+std::vector<Observed> g_observed;
+void ObserveCommand(int32_t number, int32_t result, uint32_t microseconds) {
+    std::lock_guard lock(g_observedLock);
+    g_observed.push_back({number, result, microseconds});
+}
+
+TEST_F(CDeviceCommAppTest, TheObserverSeesEveryCommandWithItsResultAndDuration) {
+    g_observed.clear();
+    CDeviceCommApp::SetCommandObserver(&ObserveCommand);
+    // Command 9 is held for a while, so that its duration is measurable.
+    m_sim->DelayAnswers(20, SimScope::ForCode(0x0004));
+    EXPECT_EQ(Run(9), 0);
+    EXPECT_EQ(Run(165), ERR_UNKNOWN_COMMAND);
+    m_sim->AnswerWithStatus(2, SimScope::Next(1));
+    EXPECT_EQ(Run(1), ERR_DEVICE_STATUS);
+    CDeviceCommApp closed;
+    EXPECT_EQ(closed.Execute(11), ERR_NO_ENGINE);
+    CDeviceCommApp::SetCommandObserver(nullptr);
+    EXPECT_EQ(Run(2), 0);  // no longer observed
+
+    std::lock_guard lock(g_observedLock);
+    ASSERT_EQ(g_observed.size(), 4u);
+    EXPECT_EQ(g_observed[0].number, 9);
+    EXPECT_EQ(g_observed[0].result, 0);
+    EXPECT_GE(g_observed[0].microseconds, 20000u);
+    EXPECT_EQ(g_observed[1].number, 165);
+    EXPECT_EQ(g_observed[1].result, ERR_UNKNOWN_COMMAND);
+    EXPECT_EQ(g_observed[2].number, 1);
+    EXPECT_EQ(g_observed[2].result, ERR_DEVICE_STATUS);
+    EXPECT_EQ(g_observed[3].number, 11);
+    EXPECT_EQ(g_observed[3].result, ERR_NO_ENGINE);
 }
 
 }  // namespace
