@@ -22,7 +22,8 @@ orvane::CUpdaterApp theApp;
 int main(int argc, char** argv) {
     // ORVANE12_TRACE=FILE records every report to and from the device, for a bug report.
     // Declared first, so that it closes after every device.
-    const char* traceFile = std::getenv("ORVANE12_TRACE");
+    // Read before any thread starts.
+    const char* traceFile = std::getenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
     orvane::ScopedReportTrace trace(traceFile != nullptr ? traceFile : "", "orvane12-updater-demo",
                                     ORVANE12_VERSION_TEXT);
     if (!trace.Ok()) {
