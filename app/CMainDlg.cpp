@@ -70,7 +70,9 @@ CMainDlg::~CMainDlg() {
     m_session.SetListener(nullptr);
     m_target.Detach();
     m_progressTarget.Detach();
-    // The image goes with the session, which first lets the update thread end.
+    // An update still running stops at its next request rather than hold us up for
+    // minutes; the image goes with the session, after the update thread has ended.
+    m_session.AbortUpdate();
     CloseDeviceConnection();
     m_hAlertFont.reset();
     for (auto* row : {&m_currentVersionCells, &m_updatedVersionCells, &m_typeCells}) {
@@ -508,6 +510,9 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CMainDlg::OnDestroy() {
     m_state = STATE_CLOSING;
     CloseProgressDialog();
+    // Closing the connection waits for the command under way; an update still running
+    // would hold it for minutes, so it is stopped at its next request first.
+    m_session.AbortUpdate();
     m_session.StopWatching();
     CloseDeviceConnection();
 }

@@ -4,8 +4,11 @@
 // at a pace close to a full-speed USB link's, so that a whole update takes about a minute.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/CUpdaterApp.h"
+#include "hid/ReportTrace.h"
 #include "sim/SimBusDevice.h"
 
 namespace {
@@ -17,6 +20,16 @@ constexpr uint32_t REPORT_PACE_US = 800;
 orvane::CUpdaterApp theApp;
 
 int main(int argc, char** argv) {
+    // ORVANE12_TRACE=FILE records every report to and from the device, for a bug report.
+    // Declared first, so that it closes after every device.
+    // Read before any thread starts.
+    const char* traceFile = std::getenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
+    orvane::ScopedReportTrace trace(traceFile != nullptr ? traceFile : "", "orvane12-updater-demo",
+                                    ORVANE12_VERSION_TEXT);
+    if (!trace.Ok()) {
+        std::fprintf(stderr, "orvane12-updater-demo: cannot record the trace: %s\n",
+                     trace.Error().c_str());
+    }
     QApplication application(argc, argv);
 
     orvane::SimDevice::Options options;

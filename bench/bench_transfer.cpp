@@ -3,18 +3,24 @@
 //
 // transfer_link_ratio: the device answers at once; the link's minimum time (every report
 // sent and received, 1 ms each) divided by the measured time.
+// transfer_link_ratio_traced: the same with a report trace recording every report into a
+// file, as `orvane12-cli --trace` does.
 // paced_transfer_overhead_pct: the device takes and sends one report per millisecond each
 // way; how far above the link's minimum the transfer takes. It writes the FWUP component
 // only, since the whole image would take 50 s at that pace.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "firmware/FirmwareImageSlots.h"
 #include "firmware/FirmwareTransfer.h"
 #include "hid/HidBackend.h"
+#include "hid/ReportTrace.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/ProtocolEngine.h"
 #include "resources/Resources.h"
@@ -117,16 +123,36 @@ int main() {
         return 1;
     }
 
-    std::vector<double> ratios;
-    for (int run = 0; run < 7; ++run) {
-        Measurement m{};
-        if (!rig.Write({uamc, fwup}, m)) {
-            std::fprintf(stderr, "the transfer failed\n");
-            return 1;
+    // The median ratio of seven whole transfers; 0 when one fails.
+    auto medianRatio = [&] {
+        std::vector<double> ratios;
+        for (int run = 0; run < 7; ++run) {
+            Measurement m{};
+            if (!rig.Write({uamc, fwup}, m)) return 0.0;
+            ratios.push_back(m.linkMinimumMs / m.ms);
         }
-        ratios.push_back(m.linkMinimumMs / m.ms);
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    };
+    const double ratio = medianRatio();
+    if (ratio == 0.0) {
+        std::fprintf(stderr, "the transfer failed\n");
+        return 1;
     }
-    std::sort(ratios.begin(), ratios.end());
+
+    const std::string tracePath = "/tmp/orvane12-bench-trace-" + std::to_string(getpid());
+    std::string traceError;
+    if (!StartReportTrace(tracePath, "orvane12-bench-transfer", "0", traceError)) {
+        std::fprintf(stderr, "cannot record the trace: %s\n", traceError.c_str());
+        return 1;
+    }
+    const double tracedRatio = medianRatio();
+    traceError = StopReportTrace();
+    std::remove(tracePath.c_str());
+    if (tracedRatio == 0.0 || !traceError.empty()) {
+        std::fprintf(stderr, "the traced transfer failed %s\n", traceError.c_str());
+        return 1;
+    }
 
     rig.Pace(1000);
     Measurement paced{};
@@ -135,7 +161,8 @@ int main() {
         return 1;
     }
 
-    std::printf("transfer_link_ratio %.1f x\n", ratios[ratios.size() / 2]);
+    std::printf("transfer_link_ratio %.1f x\n", ratio);
+    std::printf("transfer_link_ratio_traced %.1f x\n", tracedRatio);
     std::printf("paced_transfer_overhead_pct %.2f %%\n",
                 (paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
     return 0;

@@ -19,7 +19,9 @@ public:
     bool Json() const { return m_json; }
     // A line for people; nothing in JSON mode.
     void Say(const std::string& line) const {
-        if (!m_json) std::printf("%s\n", line.c_str());
+        if (m_json) return;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
     }
     // A note on standard error, in both modes.
     static void Note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "cli/Hex.h"
 #include "firmware/FirmFile.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "hid/CHidDevice.h"
@@ -52,35 +53,6 @@ void ExplainAbsence(const Output& out, const DeviceProbe& p) {
     } else {
         out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
     }
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
-    if (text.size() % 2 != 0) return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = nibble(text[i]);
-        const int low = nibble(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return true;
 }
 
 // The 188 bytes of the record as they stand.
@@ -170,8 +142,8 @@ int RunImage(const Output& out, const std::string& file) {
     for (const ComponentFinding& c : loaded.components) {
         components.push_back(ComponentJson(c));
         const std::string version = NarrowAscii(c.version);
-        out.Say(std::string("slot ") + std::to_string(c.slot) + "\t" + FirmKindName(c.slot) +
-                "\t" + std::to_string(c.bytesThere) + " bytes\tversion " +
+        out.Say(std::string("slot ") + std::to_string(c.slot) + "\t" + FirmKindName(c.slot) + "\t" +
+                std::to_string(c.bytesThere) + " bytes\tversion " +
                 (version.empty() ? "-" : version) + "\t" + ConditionName(c.condition));
     }
     if (!loaded.Ok()) {

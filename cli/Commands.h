@@ -11,11 +11,15 @@ struct ComponentFinding;
 
 namespace orvane::cli {
 
+class Interruption;
+
 struct UpdateOptions {
     std::string imageFile;  // empty: the embedded image
     bool force = false;
     bool verify = true;
-    bool testTimings = false;  // shortened waits, only against the simulated device
+    bool testTimings = false;              // shortened waits, only against the simulated device
+    bool verbose = false;                  // phases and device modes on standard error (--verbose)
+    Interruption* interruption = nullptr;  // how signals are taken; none in-process
 };
 
 // One component of an image as the tool reports it.

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
+#include "cli/Interruption.h"
 #include "cli/ProgressBar.h"
 #include "firmware/FirmFile.h"
 #include "protocol/ResultCodes.h"
@@ -40,6 +42,9 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
 int RunUpdate(const Output& out, const UpdateOptions& options) {
     UpdateSession session;
     session.Timings() = TimingsFor(options);
+    // --verbose: device modes from the first report on, then phases and the result.
+    VerboseListener verboseListener;
+    if (options.verbose) session.SetListener(&verboseListener);
 
     const ImageLoadResult image = options.imageFile.empty()
                                       ? session.LoadImage(LoadCustomResource("BIN", 131))
@@ -47,7 +52,8 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
     if (!image.Ok()) {
         nlohmann::json json = {
             {"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}};
-        if (const ComponentFinding* damage = image.Damage()) json["component"] = ComponentJson(*damage);
+        if (const ComponentFinding* damage = image.Damage())
+            json["component"] = ComponentJson(*damage);
         out.Emit(json);
         out.Note(image.Describe());
         return EXIT_FAILED;
@@ -75,7 +81,17 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         listener.emplace(*bar);
         session.SetListener(&*listener);
     }
+    if (options.verbose) {
+        verboseListener.SetNext(listener ? &*listener : nullptr);
+        session.SetListener(&verboseListener);
+    }
+    out.Note(
+        "Updating the speakerphone's firmware. Keep it connected until the update has "
+        "finished.");
+    Interruption* interruption = options.interruption;
+    if (interruption) interruption->EnterUpdate(&session.Owner());
     if (session.StartUpdate() != UpdateStart::Started) {
+        if (interruption) interruption->LeaveUpdate();
         out.Emit({{"result", nullptr}, {"name", "start-failed"}});
         out.Note("The update could not be started.");
         return EXIT_FAILED;
@@ -85,11 +101,35 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         out.Note("Sleep and shutdown are not held off during the update: " +
                  session.SleepLockError() + ".");
     }
-    const int32_t result = session.AwaitResult();
+    int requestsSeen = 0;
+    bool stopping = false;
+    const int32_t result = session.AwaitResult([&] {
+        const int requests = interruption ? interruption->Requests() : 0;
+        if (requests == requestsSeen) return;
+        requestsSeen = requests;
+        if (requests == 1) {
+            out.Note(
+                "\nStopping now leaves the speakerphone in update mode until the update is "
+                "run again. The update goes on; interrupt once more to stop it anyway.");
+        } else if (!stopping) {
+            stopping = true;
+            out.Note("\nStopping the update after the request under way.");
+            session.AbortUpdate();
+        }
+    });
+    if (interruption) interruption->LeaveUpdate();
     if (bar) bar->Finish(result == 0);
 
     nlohmann::json json = {
         {"result", result}, {"name", ResultCodeName(result)}, {"updated", result == 0}};
+    if (stopping && result != 0) {
+        json["interrupted"] = true;
+        out.Emit(json);
+        out.Note(
+            "The update was stopped. The speakerphone may be left in update mode: keep it "
+            "connected and run the update again (orvane12-cli update) to complete it.");
+        return ExitCodeForSignal(interruption->LastSignal());
+    }
     if (result != 0) {
         out.Say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
         out.Emit(json);

@@ -1,10 +1,14 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
+#include "cli/Interruption.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -24,7 +28,8 @@ constexpr uint32_t SIM_REPORT_PACE_US = 800;
 
 // Faults the simulated device can be started with, for trying the tool's failure paths.
 const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
-                                             "vanish", "no-return", "old-version", "no-permission"};
+                                             "vanish", "no-return", "old-version", "no-permission",
+                                             "slow",   "mute"};
 
 std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool testTimings) {
     SimDevice::Options options;
@@ -51,13 +56,17 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
     if (fault == "old-version") device.KeepOldVersions();
     // Far enough in to be inside the first component's blocks.
     if (fault == "vanish") device.Link().VanishAfterReports(400);
+    // As slow as a full-speed link: an update that lasts long enough to be interrupted.
+    if (fault == "slow") device.Link().PaceReports(1000);
+    // Takes requests but never answers them.
+    if (fault == "mute") device.Link().DropAnswers();
     device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
     return sim;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "ORVANE-12 FW-Updater command-line tool: device state, versions, image "
         "inspection, firmware update and device commands.",
@@ -74,6 +83,18 @@ int main(int argc, char** argv) {
     app.add_option("--sim-fault", simFault,
                    "With --simulate: start the simulated device with a fault")
         ->check(CLI::IsMember(SIM_FAULTS));
+
+    // ---- Diagnostics for bug reports: --trace and --verbose (cli/Diagnostics).
+    std::string traceFile;
+    bool verbose = false;
+    app.add_option("--trace", traceFile,
+                   "Record every report to and from the device into FILE, a pcapng file for "
+                   "Wireshark")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", verbose,
+                 "Print each phase and each command with its result and duration on standard "
+                 "error");
+    // ---- end of diagnostics
 
     auto* list =
         app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
@@ -122,6 +143,21 @@ int main(int argc, char** argv) {
         return EXIT_BAD_ARGUMENTS;
     }
 
+    // Signals are taken by a thread of its own: before any other thread starts.
+    std::optional<Interruption> interruption;
+    if (*update) interruption.emplace();
+
+    // ---- Diagnostics: from here until the tool ends (declared before the simulated
+    // device, so that the trace closes after every device).
+    const Diagnostics diagnostics(traceFile, verbose, ORVANE12_VERSION_TEXT);
+    if (!diagnostics.Ok()) {
+        Output::Note("Cannot record the trace: " + diagnostics.Error() + ".");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    // ---- end of diagnostics
+
+    // Nothing in the program sets the environment.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
@@ -136,5 +172,18 @@ int main(int argc, char** argv) {
     if (*command) return RunCommand(out, commandNumber, paramsHex, dataHex);
     updateOptions.verify = !noVerify;
     updateOptions.testTimings = testTimings;
+    updateOptions.interruption = &*interruption;
+    updateOptions.verbose = verbose;
     return RunUpdate(out, updateOptions);
+}
+
+int main(int argc, char** argv) {
+    // Nothing is meant to throw out of the tool; should something (no memory), it ends
+    // with a sentence and the exit code of a failure rather than an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane12-cli: %s\n", e.what());
+        return orvane::cli::EXIT_FAILED;
+    }
 }

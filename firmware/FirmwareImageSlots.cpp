@@ -120,9 +120,8 @@ int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) 
             m_imageVersions[cut.slot] = ImageVersionText(info.version);
             finding.version = m_imageVersions[cut.slot];
         } else {
-            finding.condition = check == FIRM_PARSE_CHECK_FAILED
-                                    ? ComponentCondition::CheckFailed
-                                    : ComponentCondition::Unrecognised;
+            finding.condition = check == FIRM_PARSE_CHECK_FAILED ? ComponentCondition::CheckFailed
+                                                                 : ComponentCondition::Unrecognised;
         }
         m_findings.push_back(finding);
         cursor += length;

@@ -64,6 +64,12 @@ HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
         record->inputReport.assign(info.inputReportByteLength, 0);
         record->outputReport.assign(info.outputReportByteLength, 0);
         record->outputReportId = info.outputReportId;
+        record->traceInterface = {path,
+                                  info.vendorId,
+                                  info.productId,
+                                  info.versionNumber,
+                                  info.inputReportByteLength,
+                                  info.outputReportByteLength};
         m_device = std::move(record);
         m_lastOpenError = 0;
         m_isOpen.store(1);
@@ -89,6 +95,9 @@ int CHidDevice::ReadReport(uint8_t* buffer, int32_t timeoutMs) {
     }
     // A report that arrives after AbortRead counts as a failure.
     if (m_isOpen.load() == 0 || record->caps.InputReportByteLength < 1) return 0;
+    if (ReportTraceRunning()) {
+        TraceInbound(record->traceBinding, record->traceInterface, report.data(), report.size());
+    }
     std::memcpy(buffer, report.data() + 1, record->caps.InputReportByteLength - 1u);
     return 1;
 }
@@ -99,7 +108,14 @@ int CHidDevice::WriteReport(const uint8_t* buffer, int32_t timeoutMs) {
     std::vector<uint8_t>& report = record->outputReport;
     report[0] = record->outputReportId;
     std::memcpy(report.data() + 1, buffer, record->caps.OutputReportByteLength - 1u);
-    return record->handle->Write(report.data(), report.size(), timeoutMs) ? 1 : 0;
+    if (!ReportTraceRunning()) {
+        return record->handle->Write(report.data(), report.size(), timeoutMs) ? 1 : 0;
+    }
+    const TraceTicket ticket =
+        TraceOutbound(record->traceBinding, record->traceInterface, report.data(), report.size());
+    const bool written = record->handle->Write(report.data(), report.size(), timeoutMs);
+    TraceWriteEnded(ticket, written);
+    return written ? 1 : 0;
 }
 
 bool CHidDevice::DeviceGone() const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hid/HidBackend.h"
+#include "hid/ReportTrace.h"
 
 namespace orvane {
 
@@ -30,6 +31,9 @@ struct HidDeviceRecord {
     std::vector<uint8_t> inputReport;   // one whole input report, ID byte first
     std::vector<uint8_t> outputReport;  // one whole output report, ID byte first
     uint8_t outputReportId = 0;
+    // What a trace says of this device, and its interface in the running trace.
+    TraceInterface traceInterface;
+    TraceBinding traceBinding;
 };
 
 // The HID transport object. Owners close it themselves: destruction does not.

@@ -116,7 +116,8 @@ uint32_t LocaleIdFromName(std::string_view name) {
 }
 
 std::string_view Env(const char* name) {
-    const char* value = std::getenv(name);
+    // Read once at start-up; nothing in the program sets the environment.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     return value != nullptr ? std::string_view(value) : std::string_view{};
 }
 

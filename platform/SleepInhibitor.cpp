@@ -22,7 +22,11 @@ struct BusDeleter {
 template <typename T>
 using BusPtr = std::unique_ptr<T, BusDeleter>;
 
-std::string ErrnoText(int negativeErrno) { return std::strerror(-negativeErrno); }
+std::string ErrnoText(int negativeErrno) {
+    char buffer[128] = {};
+    // The GNU strerror_r gives its text back, in buffer or a static string.
+    return strerror_r(-negativeErrno, buffer, sizeof buffer);
+}
 
 int OpenBus(const std::string& address, sd_bus** bus) {
     if (address.empty()) return sd_bus_open_system(bus);
@@ -78,7 +82,7 @@ bool SleepInhibitor::Acquire() {
     // The descriptor belongs to the message; the lock lives as long as our own copy.
     m_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (m_fd < 0) {
-        m_error = "the lock could not be kept (" + std::string(std::strerror(errno)) + ")";
+        m_error = "the lock could not be kept (" + ErrnoText(-errno) + ")";
         return false;
     }
     return true;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ThreadLaunch.h"
 #include "protocol/MessageLayout.h"
+#include "protocol/ResponseReader.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/Timeouts.h"
 
@@ -18,8 +20,7 @@ ProtocolEngine::~ProtocolEngine() {
 
 bool ProtocolEngine::StartReader() {
     if (m_readerThread.joinable()) return false;
-    m_readerThread = std::thread(ReaderThreadMain, this);
-    return true;
+    return LaunchThread(m_readerThread, [this] { ReaderThreadMain(this); });
 }
 
 int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_t timeoutMs) {
@@ -103,6 +104,13 @@ int32_t ProtocolEngine::AwaitNotice(int32_t timeoutMs) {
     return WaitForDelivery(timeoutMs);
 }
 
+void ProtocolEngine::ExpectAnswerForTesting() {
+    std::lock_guard lock(m_answerLock);
+    m_answerWanted = true;
+    m_answerDelivered = false;
+    m_responseEvent.Reset();
+}
+
 int32_t ProtocolEngine::Shutdown() {
     if (m_readerThread.joinable()) {
         m_stop.store(1);
@@ -119,6 +127,12 @@ void ProtocolEngine::DeliverAnswer(const uint8_t* message, size_t length) {
     std::lock_guard lock(m_answerLock);
     if (!m_answerWanted) return;
     std::memcpy(m_responseBuffer.data(), message, length);
+    // An answer ended early by its last report leaves bytes of an earlier one behind
+    // what arrived: the caller reads zeros there instead.
+    const size_t announced =
+        std::min<size_t>(m_responseBuffer.size(),
+                         MSG_HEADER_SIZE + ReadLe16(m_responseBuffer.data() + MSG_OFFSET_LENGTH));
+    if (announced > length) std::memset(m_responseBuffer.data() + length, 0, announced - length);
     m_answerWanted = false;
     m_answerDelivered = true;
     m_responseEvent.Set();
@@ -144,55 +158,10 @@ void ProtocolEngine::EndReader() {
     m_responseEvent.Set();
 }
 
-namespace {
-
-// Reassembles one multi-report message (answer or data) into a buffer.
-struct Reassembly {
-    uint8_t* buffer;
-    size_t offset = 0;
-    bool inProgress = false;
-
-    void Start(const uint8_t* bytes, size_t perReport) {
-        std::memcpy(buffer, bytes, perReport);
-        offset = perReport;
-    }
-    // Appends a middle or last report; false when the message grew past the limit
-    // and was dropped.
-    bool Append(const uint8_t* bytes, size_t perReport, size_t limit) {
-        std::memcpy(buffer + offset, bytes, perReport);
-        offset += perReport;
-        if (offset > limit) {
-            inProgress = false;
-            offset = 0;
-            return false;
-        }
-        return true;
-    }
-};
-
-}  // namespace
-
 void ReaderThreadMain(ProtocolEngine* engine) {
     ProtocolEngine& e = *engine;
-    const size_t payload =
-        static_cast<size_t>(std::clamp<int32_t>(e.m_inputPayloadLength, 2, MAX_REPORT_PAYLOAD));
-    const size_t perReport = payload - 1;
-    const size_t limit = 65536 + perReport - (65536 % perReport);
-
+    ResponseReader reader(e);
     uint8_t report[MAX_REPORT_PAYLOAD] = {};
-    const uint8_t* message = report + 1;
-    Reassembly answer{e.m_assemblyBuffer.data()};
-    Reassembly data{e.m_streamBuffer.data()};
-
-    auto deliverData = [&] {
-        uint8_t* stream = e.m_streamBuffer.data();
-        const uint16_t length = ReadLe16(stream);
-        stream[2 + length] = 0;
-        if (DataCallback callback = e.m_dataCallback.load()) {
-            callback(stream[2], stream + 3, length);
-        }
-    };
-
     while (e.m_stop.load() == 0) {
         if (e.m_hid.ReadReport(report, WAIT_FOREVER) != 1) {
             if (e.m_stop.load() == 0 && e.m_transferActive.load() == 0) {
@@ -202,54 +171,7 @@ void ReaderThreadMain(ProtocolEngine* engine) {
             }
             break;
         }
-        const uint8_t marker = report[0];
-        if (marker == MARK_RESPONSE_FIRST) {
-            answer.Start(message, perReport);
-            if (ReadLe16(e.m_assemblyBuffer.data() + MSG_OFFSET_LENGTH) <= 55) {
-                answer.inProgress = false;
-                e.DeliverAnswer(e.m_assemblyBuffer.data(), answer.offset);
-            } else {
-                answer.inProgress = true;
-            }
-        } else if (marker == MARK_RESPONSE_MIDDLE) {
-            if (answer.inProgress) answer.Append(message, perReport, limit);
-        } else if (marker == MARK_RESPONSE_LAST) {
-            if (answer.inProgress && answer.Append(message, perReport, limit)) {
-                answer.inProgress = false;
-                e.DeliverAnswer(e.m_assemblyBuffer.data(), answer.offset);
-            }
-        } else if ((marker & 0xF0) == MARK_NOTICE) {
-            if (message[0] == MSG_NOTICE) {
-                e.DeliverNotice(message, perReport);
-                continue;
-            }
-            std::memcpy(e.m_noticeBuffer.data(), message, std::min(perReport, NOTICE_BUFFER_SIZE));
-            const int32_t kind = message[0];
-            int32_t value = 0;
-            if (kind == 1 || kind == 2 || kind == 5 || kind == 7) {
-                value = message[1];
-            } else if (kind == 3) {
-                value = message[1] * 256 + message[2];
-            } else {
-                continue;
-            }
-            if (NotifyCallback callback = e.m_notifyCallback.load()) callback(kind, value);
-        } else if (marker == MARK_DATA_FIRST) {
-            data.Start(message, perReport);
-            if (ReadLe16(e.m_streamBuffer.data()) <= 61) {
-                data.inProgress = false;
-                deliverData();
-            } else {
-                data.inProgress = true;
-            }
-        } else if (marker == MARK_DATA_MIDDLE) {
-            if (data.inProgress) data.Append(message, perReport, limit);
-        } else if (marker == MARK_DATA_LAST) {
-            if (data.inProgress && data.Append(message, perReport, limit)) {
-                data.inProgress = false;
-                deliverData();
-            }
-        }
+        reader.HandleReport(report);
     }
     e.EndReader();
 }

@@ -50,6 +50,10 @@ public:
     // m_responseBuffer, ERR_TIMEOUT or ERR_STOPPED.
     void ExpectNotice();
     int32_t AwaitNotice(int32_t timeoutMs);
+    // Waits for an answer as Transact does once its request is out, but neither sends
+    // nor blocks: reports then fed to a ResponseReader by hand deliver their answer,
+    // and m_responseEvent is set once one has come.
+    void ExpectAnswerForTesting();
 
     // Stops the reader and releases the device. Nothing follows it but freeing the engine.
     int32_t Shutdown();
@@ -75,6 +79,7 @@ public:
 
 private:
     friend void ReaderThreadMain(ProtocolEngine* engine);
+    friend class ResponseReader;
     // Hands a complete answer (or type-4 notice) to the waiting transaction;
     // dropped when none waits.
     void DeliverAnswer(const uint8_t* message, size_t length);

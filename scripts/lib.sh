@@ -7,10 +7,12 @@ BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libude
   qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libsystemd-dev librsvg2-bin)
 # Tests beyond the build: a private D-Bus bus for the sleep inhibitor, the desktop and
-# AppStream validators for the installed files.
-TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream)
+# AppStream validators for the installed files, tshark for the Wireshark dissector.
+TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream tshark)
 # The Debian package: CPack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# The format and static-analysis gates.
+LINT_PACKAGES=(clang-format clang-tidy)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
 

@@ -15,7 +15,17 @@ SimBusDevice::SimBusDevice(SimDevice::Options options, bool reportIdOne) {
     SelectHidBackend(&m_bus);
 }
 
+SimReplay& SimBusDevice::StartReplay(SimTrace trace, SimReplay::Options options) {
+    SimVirtualAdapter* adapter = m_adapter.get();
+    m_replay = std::make_unique<SimReplay>(
+        m_link, [adapter](uint16_t productId) { adapter->Plug(productId); },
+        [adapter] { adapter->Unplug(); }, std::move(trace), options);
+    m_replay->PowerOn();
+    return *m_replay;
+}
+
 SimBusDevice::~SimBusDevice() {
+    m_replay.reset();
     m_device.reset();
     m_adapter.reset();
     SelectHidBackend(nullptr);

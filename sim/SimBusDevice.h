@@ -3,6 +3,7 @@
 
 #include "hid/virtual/VirtualHidBus.h"
 #include "sim/SimDevice.h"
+#include "sim/SimReplay.h"
 #include "sim/SimSpeakerphone.h"
 #include "sim/SimVirtualAdapter.h"
 
@@ -19,6 +20,11 @@ public:
     SimBusDevice& operator=(const SimBusDevice&) = delete;
 
     SimDevice& Device() { return *m_device; }
+    // The device answers from a recorded trace instead of its model from now on, and
+    // shows up under the recording's first product ID. In place of Device().PowerOn().
+    SimReplay& StartReplay(SimTrace trace, SimReplay::Options options = {});
+    // The replay, or null.
+    SimReplay* Replay() { return m_replay.get(); }
     SimSpeakerphone& Link() { return *m_link; }
     VirtualHidBus& Bus() { return m_bus; }
 
@@ -27,6 +33,7 @@ private:
     std::shared_ptr<SimSpeakerphone> m_link;
     std::unique_ptr<SimVirtualAdapter> m_adapter;
     std::unique_ptr<SimDevice> m_device;
+    std::unique_ptr<SimReplay> m_replay;
 };
 
 }  // namespace orvane

@@ -64,9 +64,11 @@ SimDevice::SimDevice(std::shared_ptr<SimSpeakerphone> link, PlugFn plug, UnplugF
         m_registers->SetVersionText(SLOT_SELECTORS[slot], m_options.versions[slot]);
     }
     m_link->SetCommandHandler(std::make_shared<Handler>(*this));
+    m_link->SetVanishObserver([this] { OnVanished(); });
 }
 
 SimDevice::~SimDevice() {
+    m_link->SetVanishObserver(nullptr);
     {
         std::lock_guard lock(m_restartMutex);
         m_shuttingDown = true;
@@ -113,32 +115,54 @@ bool SimDevice::HandleModeSwitch(const SimRequest& request, SimAnswer& answer) {
     return false;
 }
 
-void SimDevice::Restart(int newMode) {
+void SimDevice::RunRestart(std::function<void()> body) {
+    // A mode switch (the host's thread) and a vanish (any thread) may both restart it.
+    std::lock_guard starting(m_restartStartMutex);
     JoinRestart();
     {
         std::lock_guard lock(m_restartMutex);
         if (m_shuttingDown) return;
         m_restarting = true;
     }
-    m_restartThread = std::thread([this, newMode] {
-        auto wait = [this](uint32_t ms) {
-            std::unique_lock lock(m_restartMutex);
-            return !m_restartCv.wait_for(lock, std::chrono::milliseconds(ms),
-                                         [this] { return m_shuttingDown; });
-        };
-        if (m_link->WaitUntilSent(5000)) {
-            m_mode.store(0);
-            m_unplug();
-            const int32_t returnsLeft = m_returnsLeft.load();
-            if (returnsLeft > 0) m_returnsLeft.store(returnsLeft - 1);
-            if (wait(m_options.restartMs) && returnsLeft != 0) {
-                if (!m_keepOldVersions.load()) ApplyVersions();
-                PowerOn(newMode);
-            }
-        }
+    m_restartThread = std::thread([this, body = std::move(body)] {
+        body();
         std::lock_guard lock(m_restartMutex);
         m_restarting = false;
         m_restartCv.notify_all();
+    });
+}
+
+// Waits ms unless the device is being destroyed; false then.
+bool SimDevice::WaitOrShutDown(uint32_t ms) {
+    std::unique_lock lock(m_restartMutex);
+    return !m_restartCv.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [this] { return m_shuttingDown; });
+}
+
+void SimDevice::Restart(int newMode) {
+    RunRestart([this, newMode] {
+        if (!m_link->WaitUntilSent(5000)) return;
+        m_mode.store(0);
+        m_unplug();
+        const int32_t returnsLeft = m_returnsLeft.load();
+        if (returnsLeft > 0) m_returnsLeft.store(returnsLeft - 1);
+        if (WaitOrShutDown(m_options.restartMs) && returnsLeft != 0) {
+            if (!m_keepOldVersions.load()) ApplyVersions();
+            PowerOn(newMode);
+        }
+    });
+}
+
+void SimDevice::OnVanished() {
+    m_mode.store(0);
+    const int32_t returnMs = m_powerLossReturnMs.load();
+    if (returnMs < 0) return;
+    const int mode = m_firmware->WritingBegun() ? 2 : 1;
+    RunRestart([this, mode, returnMs] {
+        if (!WaitOrShutDown(static_cast<uint32_t>(returnMs))) return;
+        if (!m_keepOldVersions.load()) ApplyVersions();
+        m_link->Reappear();
+        PowerOn(mode);
     });
 }
 

@@ -52,6 +52,10 @@ public:
     void ComeBackOnly(int32_t restarts) { m_returnsLeft.store(restarts); }
     // Goes on reporting the versions it had, whatever was written to it.
     void KeepOldVersions(bool keep = true) { m_keepOldVersions.store(keep); }
+    // After vanishing from the bus (a power loss, however it is injected) it comes back
+    // this long after: in update mode once firmware writing had begun, as a real one does
+    // with half its firmware new, else in normal mode. Negative: it stays away (default).
+    void ReturnAfterPowerLoss(int32_t ms) { m_powerLossReturnMs.store(ms); }
 
     SimSpeakerphone& Link() { return *m_link; }
     SimRegisterStore& Registers() { return *m_registers; }
@@ -66,6 +70,10 @@ private:
     bool HandleModeSwitch(const SimRequest& request, SimAnswer& answer);
     void ApplyVersions();
     void Restart(int newMode);
+    void OnVanished();
+    bool WaitOrShutDown(uint32_t ms);
+    // Runs body on the restart thread, after any restart under way.
+    void RunRestart(std::function<void()> body);
     void JoinRestart();
 
     const std::shared_ptr<SimSpeakerphone> m_link;
@@ -78,9 +86,11 @@ private:
     std::atomic<uint32_t> m_refusals{0};
     std::atomic<uint8_t> m_refusalStatus{2};
     std::atomic<int32_t> m_returnsLeft{-1};  // -1: always comes back
+    std::atomic<int32_t> m_powerLossReturnMs{-1};
     std::atomic<bool> m_keepOldVersions{false};
     std::atomic<uint32_t> m_modeSwitches{0};
 
+    std::mutex m_restartStartMutex;  // taken before m_restartMutex
     std::mutex m_restartMutex;
     std::condition_variable m_restartCv;
     std::thread m_restartThread;

@@ -166,6 +166,7 @@ const char* SimFirmwareReceiver::Begin(const SimRequest& request, bool siam) {
     }
     // A new begin always starts over: the host may have lost the previous answer.
     next.active = true;
+    m_writingBegun = true;
     next.bytes.assign(next.length, 0);
     m_session = std::move(next);
     if (siam) {
@@ -255,6 +256,12 @@ void SimFirmwareReceiver::AcknowledgeStep(SimSpeakerphone& device, const SimRequ
 void SimFirmwareReceiver::SetUpdateMode(bool updateMode) {
     std::lock_guard lock(m_mutex);
     m_updateMode = updateMode;
+    m_writingBegun = false;
+}
+
+bool SimFirmwareReceiver::WritingBegun() const {
+    std::lock_guard lock(m_mutex);
+    return m_writingBegun;
 }
 
 std::vector<uint8_t> SimFirmwareReceiver::Written(uint8_t kindCode) const {

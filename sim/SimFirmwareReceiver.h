@@ -38,6 +38,9 @@ public:
 
     // Off (the default): every firmware request gets STATUS_NOT_UPDATE_MODE.
     void SetUpdateMode(bool updateMode);
+    // A begin was taken since the device entered update mode: what it holds may be half
+    // new, so after losing power it comes back in update mode.
+    bool WritingBegun() const;
 
     // The component of the last transfer with this device kind code that finished with
     // its CRC right; empty when none did.
@@ -92,6 +95,7 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_updateMode = false;
+    bool m_writingBegun = false;
     Session m_session;
     std::map<uint8_t, std::vector<uint8_t>> m_written;
     std::vector<uint8_t> m_siam;

@@ -56,6 +56,12 @@ void SimSpeakerphone::SetCommandHandler(std::shared_ptr<SimCommandHandler> handl
     m_handler = std::move(handler);
 }
 
+void SimSpeakerphone::SetReportResponder(std::shared_ptr<SimReportResponder> responder) {
+    std::lock_guard lock(m_rxMutex);
+    m_responder = std::move(responder);
+    m_rxInProgress = false;
+}
+
 bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
     std::lock_guard rx(m_rxMutex);
     m_writesAttempted.fetch_add(1);
@@ -87,6 +93,7 @@ bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
         Vanish();
         return true;
     }
+    if (m_responder) return m_responder->OnReport(*this, payload);
     Reassemble(payload);
     return true;
 }
@@ -188,6 +195,19 @@ void SimSpeakerphone::CompleteRequest() {
     m_answer.status = 0;
     m_answer.status2 = 0;
     m_answer.data.clear();
+
+    bool vanish = false;
+    bool ignore = false;
+    {
+        std::lock_guard lock(m_faultMutex);
+        vanish = m_faults.vanishOn.Take(request.code);
+        ignore = !vanish && m_faults.ignore.Take(request.code);
+    }
+    if (vanish) {
+        Vanish();
+        return;
+    }
+    if (ignore) return;
 
     std::shared_ptr<SimCommandHandler> handler;
     {
@@ -422,9 +442,38 @@ void SimSpeakerphone::VanishAfterReports(uint32_t reports) {
 }
 
 void SimSpeakerphone::Vanish() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_txMutex);
+        if (!m_present.exchange(false)) return;
+        if (m_link) m_link->Disconnect();
+        observer = m_vanishObserver;
+    }
+    if (observer) observer();
+}
+
+void SimSpeakerphone::VanishOnRequest(SimScope scope) {
+    std::lock_guard lock(m_faultMutex);
+    m_faults.vanishOn.Set(scope, 0);
+}
+
+void SimSpeakerphone::IgnoreRequests(SimScope scope) {
+    std::lock_guard lock(m_faultMutex);
+    m_faults.ignore.Set(scope, 0);
+}
+
+void SimSpeakerphone::Reappear() {
+    {
+        std::lock_guard rx(m_rxMutex);
+        m_rxInProgress = false;
+        m_rxLength = 0;
+    }
+    m_present.store(true);
+}
+
+void SimSpeakerphone::SetVanishObserver(std::function<void()> observer) {
     std::lock_guard lock(m_txMutex);
-    if (!m_present.exchange(false)) return;
-    if (m_link) m_link->Disconnect();
+    m_vanishObserver = std::move(observer);
 }
 
 void SimSpeakerphone::ClearFaults() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -67,6 +68,16 @@ public:
     bool Handle(SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) override;
 };
 
+// Takes every output report in the link layer's place, before any reassembly: the
+// replay of a recorded trace answers report by report. Runs on the writing thread, one
+// report at a time.
+class SimReportResponder {
+public:
+    virtual ~SimReportResponder() = default;
+    // payload is sim::REPORT_PAYLOAD bytes. False fails the host's write.
+    virtual bool OnReport(SimSpeakerphone& link, const uint8_t* payload) = 0;
+};
+
 // Which answers a fault applies to: to those of one command code or any, after
 // letting `skip` of them through, for `count` of them or all until cleared.
 //   sim.DropAnswers(SimScope::ForCode(0x0901).After(2).Times(1))  // the third block's answer
@@ -125,6 +136,8 @@ public:
 
     // nullptr restores SimDefaultHandler.
     void SetCommandHandler(std::shared_ptr<SimCommandHandler> handler);
+    // While set, reports go to it and not to the command handler; nullptr removes it.
+    void SetReportResponder(std::shared_ptr<SimReportResponder> responder);
 
     // Sending unasked, from any thread (a handler included).
     void SendNotification(uint8_t kind, uint16_t value);
@@ -155,6 +168,15 @@ public:
     // The device takes `reports` more reports and is then gone, before it acts on the last.
     void VanishAfterReports(uint32_t reports);
     void Vanish();
+    // The device is gone the moment a request in scope is whole, before it acts on it.
+    void VanishOnRequest(SimScope scope);
+    // Requests in scope are taken but neither acted on nor answered: the device is silent.
+    void IgnoreRequests(SimScope scope);
+    // Back on the bus after a Vanish, with nothing half received.
+    void Reappear();
+    // Called, on whichever thread made it vanish, each time the device vanishes; must not
+    // block. Null removes it.
+    void SetVanishObserver(std::function<void()> observer);
     void ClearFaults();
 
     // Each report received and each sent takes about this long (USB full speed: 1000).
@@ -190,6 +212,7 @@ private:
     };
     struct AnswerFaults {
         Rule drop, hold, delay, status, type, code, length;
+        Rule vanishOn, ignore;  // on requests rather than on answers
     };
     struct Outgoing {
         Clock::time_point notBefore;
@@ -218,6 +241,7 @@ private:
     mutable std::mutex m_txMutex;
     SimLink* m_link = nullptr;
     std::atomic<bool> m_present{true};
+    std::function<void()> m_vanishObserver;  // guarded by m_txMutex
 
     // Request reassembly and the answer under construction.
     std::mutex m_rxMutex;
@@ -227,6 +251,7 @@ private:
     bool m_rxInProgress = false;
     SimAnswer m_answer;
     Clock::time_point m_rxSlotEnd{};
+    std::shared_ptr<SimReportResponder> m_responder;  // guarded by m_rxMutex
 
     std::mutex m_handlerMutex;
     std::shared_ptr<SimCommandHandler> m_handler;

@@ -1,26 +1,61 @@
 #include "workers/CDeviceCommApp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
 #include "workers/CommandDispatch.h"
 
 namespace orvane {
 
+namespace {
+std::atomic<CommandObserver> g_commandObserver{nullptr};
+}  // namespace
+
+void CDeviceCommApp::SetCommandObserver(CommandObserver observer) {
+    g_commandObserver.store(observer);
+}
+
 CDeviceCommApp::CDeviceCommApp() = default;
 
 CDeviceCommApp::~CDeviceCommApp() {
     {
         std::lock_guard lock(m_lock);
-        if (m_engine) {
-            m_engine->Shutdown();
-            m_engine.reset();
-        }
+        FreeEngine();
         m_state = 0;
     }
     m_ready.store(0);
 }
 
+void CDeviceCommApp::FreeEngine() {
+    if (!m_engine) return;
+    {
+        std::lock_guard stopLock(m_stopLock);
+        m_stoppable = nullptr;
+    }
+    m_engine->Shutdown();
+    m_engine.reset();
+}
+
+void CDeviceCommApp::StopEngine() {
+    std::lock_guard stopLock(m_stopLock);
+    if (m_stoppable != nullptr) m_stoppable->m_stop.store(1);
+}
+
 int32_t CDeviceCommApp::Execute(int32_t number) {
+    const CommandObserver observer = g_commandObserver.load();
+    if (observer == nullptr) return Run(number);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = Run(number);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    observer(number, result, static_cast<uint32_t>(std::min<int64_t>(took.count(), UINT32_MAX)));
+    return result;
+}
+
+int32_t CDeviceCommApp::Run(int32_t number) {
     std::lock_guard lock(m_lock);
     if (!m_engine) return ERR_NO_ENGINE;
     std::lock_guard engineLock(m_engine->m_engineLock);
@@ -33,10 +68,7 @@ int32_t CDeviceCommApp::Close() {
     std::lock_guard lock(m_lock);
     if (m_state != 1) return m_state;
     // Holding m_lock is enough: a running command holds it too, so we wait for it.
-    if (m_engine) {
-        m_engine->Shutdown();
-        m_engine.reset();
-    }
+    FreeEngine();
     m_state = 0;
     return 0;
 }
@@ -46,6 +78,8 @@ bool CDeviceCommApp::AttachEngine(std::unique_ptr<ProtocolEngine>& engine) {
     if (m_engine || !engine) return false;
     m_engine = std::move(engine);
     m_state = 1;
+    std::lock_guard stopLock(m_stopLock);
+    m_stoppable = m_engine.get();
     return true;
 }
 

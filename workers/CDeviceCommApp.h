@@ -10,6 +10,11 @@ namespace orvane {
 
 class ProtocolEngine;
 
+// Told of every command that ran through a front end: its number, its result and how
+// long it took, on the commanding thread, once the command has ended. For diagnostics
+// (the tool's --verbose); it must return quickly.
+using CommandObserver = void (*)(int32_t number, int32_t result, uint32_t microseconds);
+
 // The one door through which device commands run. Owns the engine of the open
 // device (or none) and the record that every command shares. Locks: m_lock first,
 // then the engine's m_engineLock, released in the reverse order.
@@ -32,6 +37,14 @@ public:
     int32_t Execute(int32_t number);
     // Shuts the engine down and frees it, after any running command; returns 0.
     int32_t Close();
+    // Stops the attached engine at its next request boundary, from any thread and also
+    // while a command runs (which holds m_lock for its whole length): a running firmware
+    // transfer ends with ERR_STOPPED before its next request.
+    void StopEngine();
+
+    // One observer for the whole program; null (the default) removes it. Costs nothing
+    // while none is set.
+    static void SetCommandObserver(CommandObserver observer);
 
     // The front end's lock (recursive: Execute takes it again on the same thread).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
@@ -54,7 +67,14 @@ public:
     int32_t Ready() const { return m_ready.load(); }
 
 private:
+    void FreeEngine();
+    int32_t Run(int32_t number);
+
     std::recursive_mutex m_lock;
+    // Taken after m_lock, never before it: guards only m_stoppable, so StopEngine
+    // never waits for a running command.
+    std::mutex m_stopLock;
+    ProtocolEngine* m_stoppable = nullptr;
     int32_t m_state = 0;
     std::atomic<int32_t> m_ready{0};
     std::unique_ptr<ProtocolEngine> m_engine;

@@ -33,8 +33,18 @@ void CFirmUpdater::EnterStep(UpdateStep step, uint32_t index) const {
     if (m_settings.step != nullptr) m_settings.step(step, index, m_settings.stepUser);
 }
 
+void CFirmUpdater::Abort() {
+    if (!IsStarted()) return;
+    m_abort.store(true);
+    if (m_commApp) m_commApp->StopEngine();
+}
+
 void CFirmUpdater::Release() {
     Stop(THREAD_STOP_TIMEOUT_MS);
+    // A stop that timed out is waited out: the thread reads the front end and the
+    // settings to its end. Abort makes that wait short.
+    WaitUntilEnded();
+    m_abort.store(false);
     if (m_commApp) {
         m_commApp->Close();
         m_commApp = nullptr;
@@ -51,7 +61,7 @@ int32_t CFirmUpdater::SwitchMode(uint8_t value) {
 bool CFirmUpdater::WaitForUpdateMode(uint32_t polls) {
     for (uint32_t j = 0;; ++j) {
         if (g_deviceMode.load() == DEVICE_MODE_UPDATE && m_commApp->Ready() != 0) return true;
-        if (j > polls) return false;
+        if (j > polls || Aborted()) return false;
         SleepMs(m_timings.pollIntervalMs);
     }
 }
@@ -70,6 +80,7 @@ void CFirmUpdater::Settle() {
     EnterStep(UpdateStep::Settling);
     const FirmComponent& first = m_settings.components[0];
     for (uint32_t i = 1; i <= m_timings.settleSteps; ++i) {
+        if (Aborted()) return;
         if (m_settings.componentCount > 0 && first.progress) {
             first.progress(static_cast<int32_t>(i), first.progressUser);
         }
@@ -80,6 +91,7 @@ void CFirmUpdater::Settle() {
 int32_t CFirmUpdater::WriteComponents() {
     int32_t result = ERR_NO_ENGINE;
     for (m_currentIndex = 0; m_currentIndex < m_totalCount; ++m_currentIndex) {
+        if (Aborted()) return ERR_STOPPED;
         EnterStep(UpdateStep::Writing, m_currentIndex);
         result = WriteComponent(m_settings.components[m_currentIndex]);
         if (result != 0) break;
@@ -93,12 +105,15 @@ int32_t CFirmUpdater::Update() {
         EnterStep(UpdateStep::Switching);
         int32_t result = ERR_NO_ENGINE;
         for (uint32_t attempt = 0; attempt < m_timings.switchAttempts; ++attempt) {
+            if (Aborted()) return ERR_STOPPED;
             result = SwitchMode(SWITCH_TO_UPDATE_MODE);
             if (result == 0) break;
         }
         if (result != 0) return result;
         EnterStep(UpdateStep::WaitingForUpdateMode);
-        if (!WaitForUpdateMode(m_timings.firstWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
+        if (!WaitForUpdateMode(m_timings.firstWaitPolls)) {
+            return Aborted() ? ERR_STOPPED : ERR_UPDATE_MODE_TIMEOUT;
+        }
     }
 
     m_totalCount = std::min<uint32_t>(m_settings.componentCount, m_settings.components.size());
@@ -107,9 +122,13 @@ int32_t CFirmUpdater::Update() {
 
     if (!m_commApp) return ERR_NO_ENGINE;
     EnterStep(UpdateStep::WaitingAgain);
-    if (!WaitForUpdateMode(m_timings.secondWaitPolls)) return ERR_UPDATE_MODE_TIMEOUT;
+    if (!WaitForUpdateMode(m_timings.secondWaitPolls)) {
+        return Aborted() ? ERR_STOPPED : ERR_UPDATE_MODE_TIMEOUT;
+    }
 
     const int32_t result = WriteComponents();
+    // Stopped by the owner: nothing more goes out, so the device stays as it is.
+    if (Aborted()) return ERR_STOPPED;
     // Back to normal mode whether or not every component went in; its own result does not count.
     EnterStep(UpdateStep::SwitchingBack);
     SwitchMode(SWITCH_TO_NORMAL_MODE);
@@ -117,6 +136,8 @@ int32_t CFirmUpdater::Update() {
 }
 
 int32_t CFirmUpdater::Run() {
+    m_currentIndex = 0;
+    m_totalCount = 0;
     const int32_t result = Update();
     if (m_settings.notifyWindow) m_settings.notifyWindow->Post(m_settings.notifyMessage, result, 0);
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "firmware/FirmwareTransfer.h"  // ProgressCallback
@@ -60,7 +61,11 @@ public:
     // The front end to drive and what to write; set by the owner before each Start.
     void Prepare(CDeviceCommApp* commApp, const UpdateSettings& settings);
     int32_t Run() override;
-    // Stops the thread (bounded), closes the front end's engine and forgets the settings.
+    // Ends a running update early, from the owner's thread: at the next request boundary
+    // nothing more is sent, not even the switch back, and the result is ERR_STOPPED.
+    void Abort();
+    // Stops the thread and waits until it has ended, then closes the front end's engine
+    // and forgets the settings. Nothing the thread reads changes while it runs.
     void Release();
 
     // Read by the progress callbacks, on the update thread.
@@ -75,6 +80,7 @@ private:
     int32_t WriteComponents();
     int32_t SwitchMode(uint8_t value);
     bool WaitForUpdateMode(uint32_t polls);
+    bool Aborted() const { return m_abort.load(); }
     int32_t WriteComponent(const FirmComponent& component);
     void EnterStep(UpdateStep step, uint32_t index = 0) const;
 
@@ -83,6 +89,7 @@ private:
     uint32_t m_currentIndex = 0;
     uint32_t m_totalCount = 0;
     UpdateTimings m_timings;
+    std::atomic<bool> m_abort{false};
 };
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/ThreadLaunch.h"
 #include "platform/Tick.h"
 
 namespace orvane {
@@ -51,9 +52,7 @@ bool Thread::Start(const char* name, int priority) {
     if (priority != 0) return false;  // only the normal priority is offered here
     if (StartRefused(m_name)) return false;
     auto state = std::make_shared<RunState>();
-    try {
-        m_hThread = std::thread(ThreadProc, this, &started, state);
-    } catch (const std::system_error&) {
+    if (!LaunchThread(m_hThread, [this, &started, state] { ThreadProc(this, &started, state); })) {
         return false;
     }
     m_runState = std::move(state);
@@ -62,7 +61,7 @@ bool Thread::Start(const char* name, int priority) {
     return true;
 }
 
-void Thread::ThreadProc(Thread* self, Event* started, std::shared_ptr<RunState> state) {
+void Thread::ThreadProc(Thread* self, Event* started, const std::shared_ptr<RunState>& state) {
     if (!self->m_name.empty()) {
         // The kernel keeps 15 bytes of a thread's name.
         pthread_setname_np(pthread_self(), self->m_name.substr(0, 15).c_str());

@@ -56,7 +56,7 @@ private:
     struct RunState {
         Event finished;
     };
-    static void ThreadProc(Thread* self, Event* started, std::shared_ptr<RunState> state);
+    static void ThreadProc(Thread* self, Event* started, const std::shared_ptr<RunState>& state);
 
     std::shared_ptr<RunState> m_runState;
     // Threads that a timed-out Stop let go; joined by WaitUntilEnded.

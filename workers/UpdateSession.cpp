@@ -14,6 +14,8 @@ UpdateSession::UpdateSession(MessageTarget& owner) : m_owner(owner) {}
 UpdateSession::UpdateSession() : m_owner(m_ownQueue) {}
 
 UpdateSession::~UpdateSession() {
+    // Never wait out a whole update here: it stops at its next request.
+    AbortUpdate();
     m_updater.Release();
     m_sleepLock.Release();
     StopWatching();
@@ -106,6 +108,10 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     m_sleepLock.Release();
     m_updater.Release();
     return UpdateStart::ThreadFailed;
+}
+
+void UpdateSession::AbortUpdate() {
+    if (m_updating) m_updater.Abort();
 }
 
 void UpdateSession::OnComponentProgress(int32_t value, intptr_t user) {
@@ -274,8 +280,13 @@ bool UpdateSession::WaitForFirstReport() {
                      m_timings.firstReportWaitMs);
 }
 
-int32_t UpdateSession::AwaitResult() {
-    PumpUntil([this] { return m_result.has_value() || !m_updating; }, -1);
+int32_t UpdateSession::AwaitResult(const std::function<void()>& onWake) {
+    PumpUntil(
+        [&] {
+            if (onWake) onWake();
+            return m_result.has_value() || !m_updating;
+        },
+        -1);
     return m_result.value_or(ERR_NO_ENGINE);
 }
 

@@ -125,6 +125,12 @@ public:
     // the owner when there is none.
     UpdateStart StartUpdate(MessageTarget* progressTarget = nullptr);
     bool IsUpdating() const { return m_updating; }
+    // Ends the running update at its next request boundary: nothing more is sent, not
+    // even the switch back, and its result is ERR_STOPPED. The speakerphone may be left
+    // in update mode; running the update again completes it.
+    void AbortUpdate();
+    // Whether the update thread is still there (it goes when the result is handled).
+    bool HasUpdateThread() const { return m_updater.IsStarted(); }
     // Why sleep and shutdown could not be held off, empty when they are.
     const std::string& SleepLockError() const { return m_sleepLockError; }
     // WM_APP+2 and WM_APP+5: hands the update thread's news to the listener, in order.
@@ -149,8 +155,11 @@ public:
     bool PumpUntil(const std::function<bool()>& done, int32_t timeoutMs);
     // Starts watching and waits for the first report; false when none came in time.
     bool WaitForFirstReport();
-    // Handles messages until the running update's result; returns it.
-    int32_t AwaitResult();
+    // Handles messages until the running update's result; returns it. onWake, when given,
+    // runs after every message: the place for an owner's own business (a stop request).
+    int32_t AwaitResult(const std::function<void()>& onWake = {});
+    // Where the session's messages go; an owner may post its own there to wake itself.
+    MessageTarget& Owner() { return m_owner; }
     // Waits for the device to return in normal mode and reads its versions.
     ReadBack WaitForReturn();
 

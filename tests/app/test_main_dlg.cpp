@@ -28,9 +28,24 @@ const QString ENGLISH_PRESENT =
 const QString ENGLISH_ABSENT = QStringLiteral("Connect ORVANE-12 to USB port.");
 const QString ENGLISH_BAD_IMAGE = QStringLiteral("Failed to format the updating firmware.");
 
+// The generator's components, against which what the device received is compared:
+// never the program's own split of them.
+std::vector<uint8_t> SmallComponent(int kind, const char* version = "1.04") {
+    return imagegen::MakeComponent(kind, kind == FIRM_KIND_UAMC ? 20000 : 9000, version);
+}
+
 std::vector<uint8_t> SmallImage(const char* version = "1.04") {
-    return imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, version),
-                                imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, version)});
+    return imagegen::MakeImage(
+        {SmallComponent(FIRM_KIND_UAMC, version), SmallComponent(FIRM_KIND_FWUP, version)});
+}
+
+// This build's image: UAMC of 2,738,684 bytes, then FWUP of 290,380 bytes.
+std::vector<uint8_t> BuildComponent(int kind) {
+    constexpr size_t UAMC_BYTES = 2738684;
+    constexpr size_t FWUP_BYTES = 290380;
+    const std::vector<uint8_t> image = imagegen::MakeBuildImage();
+    if (kind == FIRM_KIND_UAMC) return {image.begin(), image.begin() + UAMC_BYTES};
+    return {image.begin() + UAMC_BYTES, image.begin() + UAMC_BYTES + FWUP_BYTES};
 }
 
 // The progress positions the progress dialog receives, and its bar's value when the
@@ -111,11 +126,6 @@ public:
         return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
     }
     std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
-    std::vector<uint8_t> Slot(int slot) const {
-        const auto& image = Dialog()->m_session.Image();
-        return {image.m_imageData[slot].get(),
-                image.m_imageData[slot].get() + image.m_imageSizes[slot]};
-    }
 
     std::unique_ptr<SimBusDevice> m_sim;
     MessageBoxRecorder m_boxes;
@@ -288,8 +298,8 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), run.Close());
 
         // Both components, exactly as the image holds them.
-        QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
-        QCOMPARE(run.Written(KIND_CODE_FWUP), run.Slot(FIRM_KIND_FWUP));
+        QCOMPARE(run.Written(KIND_CODE_UAMC), BuildComponent(FIRM_KIND_UAMC));
+        QCOMPARE(run.Written(KIND_CODE_FWUP), BuildComponent(FIRM_KIND_FWUP));
 
         // The bar: empty at first, 0 to 10 while settling, 10 to 50 and 60 to 100 while
         // the two components are written, full at the end.
@@ -311,6 +321,21 @@ private slots:
         QTest::mouseClick(run.Close(), Qt::LeftButton);
         QVERIFY(run.m_app.IsQuitPosted());
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
+    }
+
+    // The application ending while firmware is written (the session going away, say):
+    // the update stops at its next request and nothing it still reads is freed under it.
+    void destroyedInTheMiddleOfAnUpdate() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        QVERIFY(run.Plug());
+        run.Device().Link().PaceReports(2000);  // long enough to be caught while writing
+        QTest::mouseClick(run.Start(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Device().Firmware().WritingBegun(), 20000);
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        run.m_app.ExitInstance();
+        QVERIFY(run.Dialog() == nullptr);
+        QVERIFY(run.Written(KIND_CODE_FWUP).empty());
     }
 
     void upToDateDeviceIsAskedFirst_data() {
@@ -343,7 +368,7 @@ private slots:
             QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
             QVERIFY(run.WaitFinished());
             QCOMPARE(run.Dialog()->m_statusTextId, 4005);
-            QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
+            QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
         }
     }
 

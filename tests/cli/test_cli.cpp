@@ -199,3 +199,38 @@ TEST_F(CliTest, NoUpdateNeededWritesNothingUnlessForced) {
 }
 
 }  // namespace
+
+namespace {
+
+// What people read: the text output, line for line.
+TEST(CliTextTest, ListVersionsImageAndUpdateSayWhatTheySay) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* out;
+    } cases[] = {
+        {"--simulate list", 0, "ORVANE-12 speakerphone found, normal mode.\n"},
+        {"--simulate --sim-fault update-mode list", 0,
+         "ORVANE-12 speakerphone found, update mode.\n"},
+        {"--simulate versions", 0, "TIPA\t100\nUAMC\t1.03\nFWUP\t1.03\nFQI\t100\nAGPF\t100\n"},
+        {"image", 0,
+         "slot 1\tUAMC\t2738684 bytes\tversion 1.04\tok\n"
+         "slot 2\tFWUP\t290380 bytes\tversion 1.04\tok\n"},
+        {"--simulate update", 0,
+         "Firmware has been updated.\nWaiting for the speakerphone to come back...\n"
+         "Verified: the speakerphone runs the new firmware.\n"},
+        {"--simulate --sim-fault refuse-switch update", 4,
+         "Failed to update firmware (ERR_DEVICE_STATUS).\n"},
+        {"--simulate --sim-fault absent list", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(Cli("--simulate --sim-fault absent list").err,
+              "No ORVANE-12 speakerphone found. Check that it is connected by USB.\n");
+}
+
+}  // namespace

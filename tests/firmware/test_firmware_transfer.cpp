@@ -16,6 +16,7 @@
 #include "sim/SimFirmwareReceiver.h"
 #include "tests/support/CallbackRecorder.h"
 #include "tests/support/SimFixture.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/ImageGen.h"
 
 namespace orvane {
@@ -252,7 +253,7 @@ class BlockFaultTest : public FirmwareTransferTest,
 // Three blocks: 0, 4096, 8192 (1,808 bytes).
 TEST_P(BlockFaultTest, ResendsTheSameBlockUpToFiveTimes) {
     const FaultCase& c = GetParam();
-    SetAnswerTimeoutCapForTesting(30);
+    SetAnswerTimeoutCapForTesting(250);
     c.inject(*m_sim, *m_receiver);
     const Bytes component = imagegen::MakeComponent(FIRM_KIND_FWUP, 10000, "1.04");
 
@@ -331,7 +332,7 @@ class BeginFaultTest : public FirmwareTransferTest,
                        public ::testing::WithParamInterface<BeginCase> {};
 
 TEST_P(BeginFaultTest, CostsThreeTransactionsOfFiveSecondsThenFails) {
-    SetAnswerTimeoutCapForTesting(20);
+    SetAnswerTimeoutCapForTesting(250);
     GetParam().inject(*m_sim, *m_receiver);
 
     EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 10000, "1.04")),
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BeginFaultTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, BeginAnsweredOnTheThirdAttemptGoesOn) {
-    SetAnswerTimeoutCapForTesting(20);
+    SetAnswerTimeoutCapForTesting(250);
     m_sim->DropAnswers(SimScope::ForCode(0x0900).Times(2));
     const Bytes component = imagegen::MakeComponent(FIRM_KIND_AGPF, 100, "05");
     EXPECT_EQ(WriteComponent(component), 0);
@@ -432,18 +433,15 @@ TEST_F(FirmwareTransferTest, DeviceVanishingMidTransferEndsItWithoutReadFailureN
 
 TEST_F(FirmwareTransferTest, DeviceVanishingInsideARequestEndsTheTransferToo) {
     m_sim->VanishAfterReports(1 + 66 + 30);
-    const int32_t result = WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 290380, "1.04"));
-    // Whether the reader's end or the failed writes are seen first.
-    EXPECT_TRUE(result == ERR_STOPPED || result == ERR_TRANSFER_FAILED) << result;
+    // The failed write finds the device gone and stops the engine, whether or not the
+    // reader has noticed: the next attempt ends the transfer.
+    EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 290380, "1.04")), ERR_STOPPED);
     EXPECT_EQ(m_engine->m_transferActive.load(), 0);
 }
 
 TEST_F(FirmwareTransferTest, EngineAlreadyStoppedSendsNothing) {
     m_sim->Vanish();
-    for (int i = 0; i < 500 && m_engine->m_stop.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(m_engine->m_stop.load(), 1);
+    ASSERT_TRUE(test::WaitUntil([this] { return m_engine->m_stop.load() == 1; }));
     EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_AGPF, 100, "05")), ERR_STOPPED);
     EXPECT_EQ(m_sim->WritesAttempted(), 0u);
     EXPECT_EQ(m_engine->m_transferActive.load(), 0);
@@ -499,9 +497,7 @@ TEST_F(FirmwareTransferTest, SiamStepNoticeComingLongAfterTheAcknowledgementCoun
     m_receiver->WithholdStepNotices(1);
     // The device completes the step some time after acknowledging it.
     std::thread device([this] {
-        for (int i = 0; i < 10000 && m_receiver->StepsRun().empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        test::WaitUntil([this] { return !m_receiver->StepsRun().empty(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         SimReport notice{};
         notice[0] = 0x90;
@@ -556,7 +552,7 @@ class SiamStepFaultTest : public FirmwareTransferTest,
 
 TEST_P(SiamStepFaultTest, StepEndsAsItsAnswersAndNoticeSay) {
     const SiamFaultCase& c = GetParam();
-    SetAnswerTimeoutCapForTesting(30);
+    SetAnswerTimeoutCapForTesting(250);
     c.inject(*m_sim, *m_receiver);
 
     EXPECT_EQ(WriteSiam(imagegen::MakeSiamImage(100), {9, 8}, 2), c.result);

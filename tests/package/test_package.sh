@@ -8,6 +8,7 @@ set -euo pipefail
 mode="$1"
 build="$2"
 gui="$3"
+traces="$(cd "$(dirname "$0")/../traces" && pwd)"
 tmp="$(mktemp -d /tmp/orvane12-package-test-XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
 status=0
@@ -29,6 +30,7 @@ expected_files=(
   usr/lib/udev/rules.d/70-orvane12.rules
   usr/share/man/man1/orvane12-cli.1.gz
   usr/share/doc/orvane12-updater/copyright
+  usr/share/orvane12-updater/wireshark/orvane12.lua
 )
 icon_sizes=(16 22 24 32 48 64 128 256)
 if [ "$gui" = ON ]; then
@@ -81,6 +83,21 @@ check_desktop_files() {
   done
 }
 
+# The installed dissector reads a recorded trace by itself (tshark comes with the tests).
+check_dissector() {
+  local lua="$1/usr/share/orvane12-updater/wireshark/orvane12.lua"
+  local trace="$traces/versions.pcapng"
+  local decoded
+  decoded="$(WIRESHARK_CONFIG_DIR="$tmp/wireshark" tshark -n -X "lua_script:$lua" -r "$trace" \
+    -T fields -e orvane12.command_name -Y 'orvane12.msg.type == 3' 2>"$tmp/tshark.err")" ||
+    { cat "$tmp/tshark.err"; fail "tshark with the installed dissector"; return; }
+  [ "$(echo "$decoded" | grep -c '^component version$')" = 5 ] ||
+    fail "the installed dissector did not decode the five version replies: $decoded"
+  if grep -v 'Running as user "root"' "$tmp/tshark.err" | grep -q .; then
+    fail "tshark complained: $(cat "$tmp/tshark.err")"
+  fi
+}
+
 check_manual() {
   local page="$1"
   local warnings
@@ -104,6 +121,7 @@ installed)
   check_installed "$tmp/root"
   if [ "$gui" = ON ]; then check_desktop_files "$tmp/root"; fi
   check_manual "$tmp/root/usr/share/man/man1/orvane12-cli.1.gz"
+  check_dissector "$tmp/root"
   ;;
 deb)
   if [ "$(id -u)" -ne 0 ]; then
@@ -150,6 +168,7 @@ deb)
   }
   dpkg_locked dpkg -i "$deb" || { fail "dpkg -i"; exit 1; }
   check_installed ""
+  check_dissector ""
   version="$(/usr/bin/orvane12-cli --version)" || fail "the installed orvane12-cli does not run"
   [ "$version" = "orvane12-cli 1.0.0.0" ] || fail "orvane12-cli --version says '$version'"
   ORVANE12_TEST_TIMINGS=1 /usr/bin/orvane12-cli --simulate --json list | grep -qF '"mode":"normal"' ||

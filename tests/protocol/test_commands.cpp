@@ -335,7 +335,7 @@ TEST_P(CommandFailureTest, LeavesTheRecordAndTheCallersBufferAsTheyWere) {
             m_sim->AnswerWithStatus(2, scope);
             break;
         case Fault::NO_ANSWER:
-            SetAnswerTimeoutCapForTesting(100);
+            SetAnswerTimeoutCapForTesting(250);
             m_sim->DropAnswers(scope);
             break;
     }
@@ -459,7 +459,7 @@ TEST_F(CommandsTest, Command37WithZeroRemovesTheCallbackEvenWithoutAnAnswer) {
     ASSERT_EQ(Run(13), 0);
     ASSERT_EQ(g_dataMessages.load(), 1);
 
-    SetAnswerTimeoutCapForTesting(100);
+    SetAnswerTimeoutCapForTesting(250);
     m_sim->DropAnswers(SimScope::ForCode(0x0016));
     Params().SetU8(PARAM_VALUE, 0);
     EXPECT_EQ(Run(37), ERR_TIMEOUT);

@@ -12,6 +12,7 @@
 #include "protocol/ResultCodes.h"
 #include "tests/support/CallbackRecorder.h"
 #include "tests/support/SimFixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace orvane {
 namespace {
@@ -125,9 +126,7 @@ protected:
     }
 
     bool WaitForReaderEnd() {
-        for (int i = 0; i < 5000 && m_engine->m_stop.load() == 0; ++i)
-            std::this_thread::sleep_for(1ms);
-        return m_engine->m_stop.load() == 1;
+        return test::WaitUntil([this] { return m_engine->m_stop.load() == 1; });
     }
 };
 
@@ -179,6 +178,23 @@ TEST_F(ResponseReaderTest, ReassemblesAnswersByMarker) {
         EXPECT_TRUE(
             std::equal(c.answer.begin(), c.answer.end(), m_engine->m_responseBuffer.begin()));
     }
+}
+
+// The last report completes an answer whatever its header says; what did not arrive
+// must read as zeros, never as the bytes of the answer before it.
+TEST_F(ResponseReaderTest, AnswerEndedEarlyLeavesNoBytesOfAnEarlierOne) {
+    const Bytes long1024 = Concat({0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}, Pattern(1024));
+    AnswerWith(Cut(long1024, Concat(Concat({0x83}, Repeat(0x84, 15)), {0x85})));
+    ASSERT_EQ(Get(5000), ERR_OK);
+
+    // Announces 300 data bytes, but its last report comes second: 126 bytes in all.
+    const Bytes shortAnswer =
+        Concat({0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x01}, Pattern(118, 9));
+    AnswerWith(Cut(shortAnswer, {0x83, 0x85}));
+    ASSERT_EQ(Get(5000), ERR_OK);
+    const uint8_t* answer = m_engine->m_responseBuffer.data();
+    EXPECT_TRUE(std::equal(shortAnswer.begin(), shortAnswer.end(), answer));
+    EXPECT_TRUE(std::all_of(answer + 126, answer + 308, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(ResponseReaderTest, NotificationsGiveKindAndValue) {

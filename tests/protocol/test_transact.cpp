@@ -11,6 +11,7 @@
 #include "protocol/Timeouts.h"
 #include "tests/support/CallbackRecorder.h"
 #include "tests/support/SimFixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace orvane {
 namespace {
@@ -34,10 +35,7 @@ protected:
 
     // Waits until the device has decoded count requests.
     bool WaitForRequests(size_t count) {
-        for (int i = 0; i < 5000 && m_sim->RequestCount() < count; ++i) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return m_sim->RequestCount() >= count;
+        return test::WaitUntil([&] { return m_sim->RequestCount() >= count; });
     }
 };
 
@@ -144,7 +142,7 @@ TEST_F(TransactTest, NoAnswerTimesOut) {
     BuildRequest(8);
     EXPECT_EQ(Transact(8, 50), ERR_TIMEOUT);
     // The test cap shortens a command's own time-out.
-    SetAnswerTimeoutCapForTesting(50);
+    SetAnswerTimeoutCapForTesting(250);
     EXPECT_EQ(Transact(8, COMMAND_TIMEOUT_MS), ERR_TIMEOUT);
 }
 

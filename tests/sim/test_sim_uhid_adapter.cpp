@@ -18,6 +18,7 @@
 
 #include "hid/hidraw/ReportDescriptor.h"
 #include "sim/SimUhidAdapter.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace orvane;
 
@@ -87,14 +88,7 @@ std::vector<uint8_t> Payload(uint8_t first) {
     return payload;
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& condition) { return test::WaitUntil(condition); }
 
 struct ReportCase {
     const char* name;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/WaitUntil.h"
+
 extern char** environ;
 
 namespace orvane::test {
@@ -110,15 +112,7 @@ public:
     }
 
 private:
-    template <typename Condition>
-    static bool WaitFor(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& condition) { return WaitUntil(condition); }
 
     static std::string ReadFirstLine(const std::string& file) {
         std::ifstream in(file);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
 #include "tests/support/CommAppFixture.h"
+#include "tests/support/WaitUntil.h"
 #include "workers/CDeviceCommApp.h"
 
 namespace orvane {
@@ -18,16 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition another thread brings about; false if it never comes.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 TEST(CDeviceCommAppClosed, EveryNumberGivesNoEngine) {
     CDeviceCommApp commApp;
@@ -106,7 +99,7 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
         m_commApp->Params().SetU8(PARAM_VALUE, 3);
         commandResult = m_commApp->Execute(9);
     });
-    ASSERT_TRUE(WaitFor([&] { return m_sim->RequestCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
 
     std::atomic<bool> closed{false};
     std::thread closing([&] {
@@ -176,6 +169,46 @@ TEST_F(CDeviceCommAppTest, TwoThreadsRunCommandsSideBySide) {
     writer.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// What the observer was told, command by command.
+struct Observed {
+    int32_t number;
+    int32_t result;
+    uint32_t microseconds;
+};
+std::mutex g_observedLock;
+std::vector<Observed> g_observed;
+void ObserveCommand(int32_t number, int32_t result, uint32_t microseconds) {
+    std::lock_guard lock(g_observedLock);
+    g_observed.push_back({number, result, microseconds});
+}
+
+TEST_F(CDeviceCommAppTest, TheObserverSeesEveryCommandWithItsResultAndDuration) {
+    g_observed.clear();
+    CDeviceCommApp::SetCommandObserver(&ObserveCommand);
+    // Command 9 is held for a while, so that its duration is measurable.
+    m_sim->DelayAnswers(20, SimScope::ForCode(0x0004));
+    EXPECT_EQ(Run(9), 0);
+    EXPECT_EQ(Run(165), ERR_UNKNOWN_COMMAND);
+    m_sim->AnswerWithStatus(2, SimScope::Next(1));
+    EXPECT_EQ(Run(1), ERR_DEVICE_STATUS);
+    CDeviceCommApp closed;
+    EXPECT_EQ(closed.Execute(11), ERR_NO_ENGINE);
+    CDeviceCommApp::SetCommandObserver(nullptr);
+    EXPECT_EQ(Run(2), 0);  // no longer observed
+
+    std::lock_guard lock(g_observedLock);
+    ASSERT_EQ(g_observed.size(), 4u);
+    EXPECT_EQ(g_observed[0].number, 9);
+    EXPECT_EQ(g_observed[0].result, 0);
+    EXPECT_GE(g_observed[0].microseconds, 20000u);
+    EXPECT_EQ(g_observed[1].number, 165);
+    EXPECT_EQ(g_observed[1].result, ERR_UNKNOWN_COMMAND);
+    EXPECT_EQ(g_observed[2].number, 1);
+    EXPECT_EQ(g_observed[2].result, ERR_DEVICE_STATUS);
+    EXPECT_EQ(g_observed[3].number, 11);
+    EXPECT_EQ(g_observed[3].result, ERR_NO_ENGINE);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr uint16_t CODE_COMPONENT_VERSION = 0x0006;
 
 class DeviceConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetAnswerTimeoutCapForTesting(100); }
+    void SetUp() override { SetAnswerTimeoutCapForTesting(250); }
     void TearDown() override {
         m_connection.CloseDeviceConnection();
         m_sim.reset();

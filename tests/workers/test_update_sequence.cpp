@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware/FirmFile.h"
+#include "platform/ThreadLaunch.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -224,6 +225,113 @@ TEST_F(UpdateSequenceTest, DeviceVanishingMidTransferStopsTheTransferWithTheEngi
     EXPECT_EQ(m_results.size(), 1u);
     EXPECT_FALSE(m_session.IsConnected());
     EXPECT_FALSE(m_session.IsUpdating());
+}
+
+}  // namespace
+
+namespace {
+
+// Stopped from the owner's thread while the first component is written: the request in
+// flight may finish, nothing goes out after it, not even the switch back, and running
+// the update again completes it.
+TEST_F(UpdateSequenceTest, AbortMidWritingSendsNothingMoreAndARerunCompletes) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    m_sim->Link().PaceReports(100);  // slow enough to be caught mid-component
+    struct Aborter : UpdateListener {
+        UpdateSession* session = nullptr;
+        SimSpeakerphone* link = nullptr;
+        size_t requestsAtAbort = 0;
+        void OnProgress(const UpdateProgress& p) override {
+            if (requestsAtAbort == 0 && p.phase == UpdatePhase::Writing && p.value >= 40) {
+                requestsAtAbort = link->RequestCount();
+                session->AbortUpdate();
+            }
+        }
+    } aborter;
+    aborter.session = &m_session;
+    aborter.link = &m_sim->Link();
+    m_session.SetListener(&aborter);
+    EXPECT_EQ(m_session.StartUpdate(), UpdateStart::Started);
+    EXPECT_EQ(m_session.AwaitResult(), ERR_STOPPED);
+    ASSERT_GT(aborter.requestsAtAbort, 0u);
+    m_session.PumpUntil([] { return false; }, 100);
+    EXPECT_LE(m_sim->Link().RequestCount(), aborter.requestsAtAbort + 1);
+    EXPECT_EQ(SwitchRequests(1), 0u);
+    EXPECT_FALSE(m_session.HasUpdateThread());
+    EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_UAMC).empty());
+
+    // Left in update mode; the update run again (as a new run of the tool) finds it there
+    // and completes.
+    m_sim->Link().PaceReports(0);
+    m_session.StopWatching();  // the device mode is the process's: one watcher at a time
+    UpdateSession again;
+    again.Timings() = m_session.Timings();
+    ASSERT_TRUE(again.LoadImage(imagegen::MakeImage({m_uamc, m_fwup})).Ok());
+    ASSERT_TRUE(again.WaitForFirstReport());
+    EXPECT_EQ(again.LastMode(), DEVICE_MODE_UPDATE);
+    EXPECT_EQ(again.StartUpdate(), UpdateStart::Started);
+    EXPECT_EQ(again.AwaitResult(), ERR_OK);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_TRUE(again.WaitForReturn().verified);
+}
+
+TEST_F(UpdateSequenceTest, AbortWhileWaitingForTheDeviceEndsTheWaitAtOnce) {
+    m_sim->Device().NeverComeBack();
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    m_session.Timings().sequence.firstWaitPolls = 100000;  // far longer than any test
+    EXPECT_EQ(m_session.StartUpdate(), UpdateStart::Started);
+    ASSERT_TRUE(m_session.PumpUntil(
+        [&] { return m_session.Progress().phase == UpdatePhase::WaitingForDevice; }, 5000));
+    m_session.AbortUpdate();
+    EXPECT_EQ(m_session.AwaitResult(), ERR_STOPPED);
+    EXPECT_EQ(m_results.size(), 1u);
+}
+
+// The owner going away in the middle of writing: the update stops at its next request
+// and the session frees nothing its thread still reads.
+TEST_F(UpdateSequenceTest, DestroyingASessionMidUpdateStopsItSafely) {
+    m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Link().PaceReports(100);
+    auto session = std::make_unique<UpdateSession>();
+    session->Timings() = m_session.Timings();
+    ASSERT_TRUE(session->LoadImage(imagegen::MakeImage({m_uamc, m_fwup})).Ok());
+    ASSERT_TRUE(session->WaitForFirstReport());
+    ASSERT_EQ(session->StartUpdate(), UpdateStart::Started);
+    ASSERT_TRUE(session->PumpUntil(
+        [&] { return session->Progress().phase == UpdatePhase::Writing; }, 10000));
+    session.reset();
+    EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_FWUP).empty());
+    EXPECT_EQ(SwitchRequests(1), 0u);
+}
+
+TEST_F(UpdateSequenceTest, UpdateThreadThatCannotStartSendsNothing) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    const size_t before = m_sim->Link().RequestCount();
+    FailThreadStartsForTesting(1);
+    EXPECT_EQ(m_session.StartUpdate(), UpdateStart::ThreadFailed);
+    FailThreadStartsForTesting(0);
+    EXPECT_FALSE(m_session.IsUpdating());
+    EXPECT_FALSE(m_session.HasUpdateThread());
+    EXPECT_EQ(m_sim->Link().RequestCount(), before);
+    // Released as after any update: the connection is closed.
+    EXPECT_FALSE(m_session.IsConnected());
+    EXPECT_TRUE(m_results.empty());
+}
+
+// A reader thread that cannot be made leaves the connection closed, as any other failure
+// to build the engine does.
+TEST_F(UpdateSequenceTest, ReaderThreadThatCannotStartLeavesTheDeviceClosed) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    FailThreadStartsForTesting(1);
+    EXPECT_FALSE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
+    FailThreadStartsForTesting(0);
+    EXPECT_FALSE(m_session.IsConnected());
+    EXPECT_TRUE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
 }
 
 }  // namespace

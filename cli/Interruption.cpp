@@ -1,0 +1,66 @@
+#include "cli/Interruption.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace orvane::cli {
+
+namespace {
+// Ends the watching thread; never sent by anybody else.
+constexpr int STOP_WATCHING = SIGUSR2;
+// Posted to wake the owner; no handler knows it.
+constexpr uint32_t WM_APP_INTERRUPT = 0x8000 + 0x40;
+
+void WriteError(const char* text) {
+    // Plain write: the main thread may be inside stdio.
+    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+}  // namespace
+
+Interruption::Interruption() {
+    sigemptyset(&m_signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, STOP_WATCHING}) sigaddset(&m_signals, signal);
+    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    m_thread = std::thread([this] { Watch(); });
+}
+
+Interruption::~Interruption() {
+    pthread_kill(m_thread.native_handle(), STOP_WATCHING);
+    m_thread.join();
+}
+
+void Interruption::EnterUpdate(MessageTarget* target) {
+    std::lock_guard lock(m_targetLock);
+    m_target = target;
+    m_updating.store(true);
+}
+
+void Interruption::LeaveUpdate() {
+    std::lock_guard lock(m_targetLock);
+    m_updating.store(false);
+    m_target = nullptr;
+}
+
+void Interruption::Watch() {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&m_signals, &signal) != 0) continue;
+        if (signal == STOP_WATCHING) return;
+        if (!m_updating.load()) {
+            // Nothing of an update has gone out: end at once, as the signal would.
+            WriteError("\nStopped before the update began; nothing was written.\n");
+            _exit(ExitCodeForSignal(signal));
+        }
+        if (signal == SIGHUP) continue;  // the terminal went; the update must not
+        m_lastSignal.store(signal);
+        m_requests.fetch_add(1);
+        std::lock_guard lock(m_targetLock);
+        if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
+    }
+}
+
+}  // namespace orvane::cli

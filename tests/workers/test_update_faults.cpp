@@ -1,0 +1,251 @@
+// Every point of an update against every way the speakerphone can fail there: it
+// vanishes, falls silent, or answers with an error status. Each case ends with the code
+// the sequence states, exactly one result, the engine closed and no update thread left;
+// and running the update again, as a new run of the tool, completes it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/FirmFile.h"
+#include "protocol/ResultCodes.h"
+#include "protocol/Timeouts.h"
+#include "sim/SimBusDevice.h"
+#include "sim/SimFirmwareReceiver.h"
+#include "tools/ImageGen.h"
+#include "workers/UpdateSession.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr uint8_t KIND_CODE_UAMC = 3;
+constexpr uint8_t KIND_CODE_FWUP = 2;
+constexpr uint16_t CODE_SWITCH = 0x0001;
+constexpr uint16_t CODE_BEGIN = 0x0900;
+constexpr uint16_t CODE_BLOCK = 0x0901;
+constexpr uint16_t CODE_FINISH = 0x0903;
+constexpr uint8_t STATUS_ERROR = 2;
+
+// UAMC of 20,000 bytes is written in 5 blocks, FWUP of 9,000 bytes in 3.
+constexpr uint32_t UAMC_BLOCKS = 5;
+
+enum class Fault { Vanishes, FallsSilent, AnswersWithError };
+enum class Point {
+    Switch,      // command 1 with 0
+    Wait,        // for the device back in update mode
+    Settling,    // the ten seconds before writing
+    Begin,       // of a component
+    FirstBlock,  // of a component
+    MiddleBlock,
+    LastBlock,
+    Finish,      // of a component
+    SwitchBack,  // command 1 with 1
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    Point point;
+    int component;  // 0 UAMC, 1 FWUP, for the points of a transfer
+    int32_t result;
+};
+
+// clang-format off
+const FaultCase kCases[] = {
+    // The switch: a vanished device takes the first attempt down with the reader
+    // (ERR_STOPPED); the other three find it gone and fail their writes.
+    {"VanishAtSwitch", Fault::Vanishes, Point::Switch, 0, ERR_TIMEOUT},
+    {"SilentAtSwitch", Fault::FallsSilent, Point::Switch, 0, ERR_TIMEOUT},
+    {"ErrorAtSwitch", Fault::AnswersWithError, Point::Switch, 0, ERR_DEVICE_STATUS},
+    // Nothing is asked of the device during the waits: it can only stay away.
+    {"VanishDuringTheWait", Fault::Vanishes, Point::Wait, 0, ERR_UPDATE_MODE_TIMEOUT},
+    {"VanishWhileSettling", Fault::Vanishes, Point::Settling, 0, ERR_UPDATE_MODE_TIMEOUT},
+    {"VanishAtUamcBegin", Fault::Vanishes, Point::Begin, 0, ERR_STOPPED},
+    {"SilentAtUamcBegin", Fault::FallsSilent, Point::Begin, 0, ERR_TRANSFER_FAILED},
+    {"ErrorAtUamcBegin", Fault::AnswersWithError, Point::Begin, 0, ERR_TRANSFER_FAILED},
+    {"VanishAtUamcFirstBlock", Fault::Vanishes, Point::FirstBlock, 0, ERR_STOPPED},
+    {"SilentAtUamcFirstBlock", Fault::FallsSilent, Point::FirstBlock, 0, ERR_TRANSFER_FAILED},
+    {"ErrorAtUamcFirstBlock", Fault::AnswersWithError, Point::FirstBlock, 0, ERR_TRANSFER_FAILED},
+    {"VanishAtUamcMiddleBlock", Fault::Vanishes, Point::MiddleBlock, 0, ERR_STOPPED},
+    {"SilentAtUamcMiddleBlock", Fault::FallsSilent, Point::MiddleBlock, 0, ERR_TRANSFER_FAILED},
+    {"ErrorAtUamcMiddleBlock", Fault::AnswersWithError, Point::MiddleBlock, 0, ERR_TRANSFER_FAILED},
+    {"VanishAtUamcLastBlock", Fault::Vanishes, Point::LastBlock, 0, ERR_STOPPED},
+    {"SilentAtUamcLastBlock", Fault::FallsSilent, Point::LastBlock, 0, ERR_TRANSFER_FAILED},
+    {"ErrorAtUamcLastBlock", Fault::AnswersWithError, Point::LastBlock, 0, ERR_TRANSFER_FAILED},
+    {"VanishAtUamcFinish", Fault::Vanishes, Point::Finish, 0, ERR_STOPPED},
+    {"SilentAtUamcFinish", Fault::FallsSilent, Point::Finish, 0, ERR_FINISH_FAILED},
+    {"ErrorAtUamcFinish", Fault::AnswersWithError, Point::Finish, 0, ERR_FINISH_FAILED},
+    {"VanishAtFwupBegin", Fault::Vanishes, Point::Begin, 1, ERR_STOPPED},
+    {"SilentAtFwupBegin", Fault::FallsSilent, Point::Begin, 1, ERR_TRANSFER_FAILED},
+    {"ErrorAtFwupBegin", Fault::AnswersWithError, Point::Begin, 1, ERR_TRANSFER_FAILED},
+    {"VanishAtFwupFirstBlock", Fault::Vanishes, Point::FirstBlock, 1, ERR_STOPPED},
+    {"SilentAtFwupFirstBlock", Fault::FallsSilent, Point::FirstBlock, 1, ERR_TRANSFER_FAILED},
+    {"ErrorAtFwupFirstBlock", Fault::AnswersWithError, Point::FirstBlock, 1, ERR_TRANSFER_FAILED},
+    {"VanishAtFwupMiddleBlock", Fault::Vanishes, Point::MiddleBlock, 1, ERR_STOPPED},
+    {"SilentAtFwupMiddleBlock", Fault::FallsSilent, Point::MiddleBlock, 1, ERR_TRANSFER_FAILED},
+    {"ErrorAtFwupMiddleBlock", Fault::AnswersWithError, Point::MiddleBlock, 1, ERR_TRANSFER_FAILED},
+    {"VanishAtFwupLastBlock", Fault::Vanishes, Point::LastBlock, 1, ERR_STOPPED},
+    {"SilentAtFwupLastBlock", Fault::FallsSilent, Point::LastBlock, 1, ERR_TRANSFER_FAILED},
+    {"ErrorAtFwupLastBlock", Fault::AnswersWithError, Point::LastBlock, 1, ERR_TRANSFER_FAILED},
+    {"VanishAtFwupFinish", Fault::Vanishes, Point::Finish, 1, ERR_STOPPED},
+    {"SilentAtFwupFinish", Fault::FallsSilent, Point::Finish, 1, ERR_FINISH_FAILED},
+    {"ErrorAtFwupFinish", Fault::AnswersWithError, Point::Finish, 1, ERR_FINISH_FAILED},
+    // Every component is in: the switch back's own result does not count.
+    {"VanishAtSwitchBack", Fault::Vanishes, Point::SwitchBack, 0, ERR_OK},
+    {"SilentAtSwitchBack", Fault::FallsSilent, Point::SwitchBack, 0, ERR_OK},
+    {"ErrorAtSwitchBack", Fault::AnswersWithError, Point::SwitchBack, 0, ERR_OK},
+};
+// clang-format on
+
+// The request a point stands for, counted from the start of the update.
+SimScope ScopeOf(Point point, int component) {
+    const uint32_t blocksBefore = component == 0 ? 0 : UAMC_BLOCKS;
+    const uint32_t lastBlock = component == 0 ? UAMC_BLOCKS - 1 : 2;
+    switch (point) {
+        case Point::Switch:
+            return SimScope::ForCode(CODE_SWITCH);
+        case Point::SwitchBack:
+            return SimScope::ForCode(CODE_SWITCH).After(1);
+        case Point::Begin:
+            return SimScope::ForCode(CODE_BEGIN).After(component);
+        case Point::FirstBlock:
+            return SimScope::ForCode(CODE_BLOCK).After(blocksBefore);
+        case Point::MiddleBlock:
+            return SimScope::ForCode(CODE_BLOCK).After(blocksBefore + 1);
+        case Point::LastBlock:
+            return SimScope::ForCode(CODE_BLOCK).After(blocksBefore + lastBlock);
+        case Point::Finish:
+            return SimScope::ForCode(CODE_FINISH).After(component);
+        case Point::Wait:
+        case Point::Settling:
+            break;
+    }
+    return {};
+}
+
+// The mode a vanished speakerphone comes back in: update mode once writing had begun
+// (and when it was on its way there anyway), normal mode before.
+int ModeBackIn(const FaultCase& c) {
+    const bool beforeWriting = c.point == Point::Switch || c.point == Point::Settling ||
+                               (c.point == Point::Begin && c.component == 0);
+    return beforeWriting ? DEVICE_MODE_NORMAL : DEVICE_MODE_UPDATE;
+}
+
+class UpdateFaultTest : public ::testing::TestWithParam<FaultCase>, public UpdateListener {
+protected:
+    void SetUp() override {
+        // Only the faulty answers are late here; the cap keeps retries short.
+        SetAnswerTimeoutCapForTesting(250);
+        const FaultCase& c = GetParam();
+        SimDevice::Options options;
+        options.restartMs = c.point == Point::Wait ? 600 : 30;
+        m_sim = std::make_unique<SimBusDevice>(options);
+        // Back after a power loss; while settling, only once the wait for it is over.
+        m_sim->Device().ReturnAfterPowerLoss(c.point == Point::Settling ? 400 : 50);
+    }
+    void TearDown() override { SetAnswerTimeoutCapForTesting(0); }
+
+    static void Quick(UpdateSession& session, const FaultCase* faulty) {
+        SessionTimings& t = session.Timings();
+        // The switch's four attempts must all meet the engine the device left behind.
+        t.watchIntervalMs = faulty != nullptr && faulty->point == Point::Switch ? 200 : 5;
+        t.sequence.pollIntervalMs = 5;
+        t.sequence.settleStepMs = 1;
+        t.sequence.firstWaitPolls = 20;
+        t.returnWaitMs = 5000;
+    }
+
+    void Arm(const FaultCase& c) {
+        SimSpeakerphone& link = m_sim->Link();
+        SimDevice& device = m_sim->Device();
+        const SimScope scope = ScopeOf(c.point, c.component);
+        switch (c.fault) {
+            case Fault::Vanishes:
+                if (c.point != Point::Wait && c.point != Point::Settling) {
+                    link.VanishOnRequest(scope.Times(1));
+                }
+                break;
+            case Fault::FallsSilent:
+                link.IgnoreRequests(scope);
+                break;
+            case Fault::AnswersWithError:
+                // A mode switch is acknowledged before the device restarts: refused instead.
+                if (c.point == Point::Switch) {
+                    device.RefuseModeSwitch(4, STATUS_ERROR);
+                } else if (c.point != Point::SwitchBack) {
+                    link.AnswerWithStatus(STATUS_ERROR, scope);
+                }
+                break;
+        }
+    }
+
+    // Faults that are armed at a phase rather than on a request.
+    void OnPhase(const UpdateProgress& p) override {
+        const FaultCase& c = GetParam();
+        if (c.fault == Fault::Vanishes && c.point == Point::Settling &&
+            p.phase == UpdatePhase::Preparing && !m_fired) {
+            m_fired = true;
+            m_sim->Link().Vanish();
+        }
+        if (c.fault == Fault::AnswersWithError && c.point == Point::SwitchBack &&
+            p.phase == UpdatePhase::Writing && !m_fired) {
+            m_fired = true;
+            m_sim->Device().RefuseModeSwitch(1, STATUS_ERROR);
+        }
+    }
+    void OnResult(int32_t result) override { m_results.push_back(result); }
+
+    std::unique_ptr<SimBusDevice> m_sim;
+    const std::vector<uint8_t> m_uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04");
+    const std::vector<uint8_t> m_fwup = imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04");
+    std::vector<int32_t> m_results;
+    bool m_fired = false;
+};
+
+TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
+    const FaultCase& c = GetParam();
+    const std::vector<uint8_t> image = imagegen::MakeImage({m_uamc, m_fwup});
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    {
+        UpdateSession session;
+        Quick(session, &c);
+        session.SetListener(this);
+        ASSERT_TRUE(session.LoadImage(image).Ok());
+        ASSERT_TRUE(session.WaitForFirstReport());
+        ASSERT_EQ(session.LastMode(), DEVICE_MODE_NORMAL);
+        Arm(c);
+        ASSERT_EQ(session.StartUpdate(), UpdateStart::Started);
+        EXPECT_EQ(session.AwaitResult(), c.result);
+        EXPECT_FALSE(session.IsConnected());
+        EXPECT_FALSE(session.HasUpdateThread());
+        session.PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(m_results, std::vector<int32_t>{c.result});
+        session.SetListener(nullptr);
+        session.StopWatching();
+    }
+
+    // The speakerphone is back (in update mode if writing had begun) and the fault is
+    // gone; the update run again completes it.
+    m_sim->Link().ClearFaults();
+    m_sim->Device().RefuseModeSwitch(0);
+    ASSERT_TRUE(m_sim->Device().WaitUntilSettled(5000));
+    if (c.fault == Fault::Vanishes) EXPECT_EQ(m_sim->Device().Mode(), ModeBackIn(c));
+    UpdateSession again;
+    Quick(again, nullptr);
+    ASSERT_TRUE(again.LoadImage(image).Ok());
+    ASSERT_TRUE(again.WaitForFirstReport());
+    ASSERT_TRUE(again.PumpUntil([&] { return again.LastMode() != DEVICE_MODE_ABSENT; }, 5000));
+    ASSERT_EQ(again.StartUpdate(), UpdateStart::Started);
+    EXPECT_EQ(again.AwaitResult(), ERR_OK);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    const ReadBack readBack = again.WaitForReturn();
+    EXPECT_TRUE(readBack.verified);
+    EXPECT_EQ(m_sim->Device().Mode(), DEVICE_MODE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, UpdateFaultTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
