@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hid/HidBackend.h"
@@ -30,6 +31,8 @@ struct HidDeviceRecord {
     std::vector<uint8_t> inputReport;   // one whole input report, ID byte first
     std::vector<uint8_t> outputReport;  // one whole output report, ID byte first
     uint8_t outputReportId = 0;
+    std::string node;  // the backend's name of the interface, e.g. "/dev/hidraw3"
+    std::string path;  // its physical path (PhysicalPath), empty when it names none
 };
 
 // The HID transport object. Owners close it themselves: destruction does not.
@@ -42,6 +45,11 @@ public:
     HidDeviceRecord* OpenDevice(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
                                 int32_t outputPayloadLength, int32_t matchIndex);
     void CloseDevice();
+    // The same, but only an interface at this physical path counts. Interfaces whose
+    // properties name other IDs or another path are passed over without being opened.
+    HidDeviceRecord* OpenDeviceAtPath(int32_t vendorId, int32_t productId,
+                                      int32_t inputPayloadLength, int32_t outputPayloadLength,
+                                      const std::string& path);
 
     // 1 when a report was read and its payload copied into buffer, else 0.
     int ReadReport(uint8_t* buffer, int32_t timeoutMs);
@@ -58,6 +66,9 @@ public:
     int LastOpenError() const { return m_lastOpenError; }
 
 private:
+    HidDeviceRecord* Open(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
+                          int32_t outputPayloadLength, int32_t matchIndex, const std::string* path);
+
     std::unique_ptr<HidDeviceRecord> m_device;
     std::atomic<int> m_isOpen{0};
     int m_lastOpenError = 0;
