@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
 #include "sim/SimDevice.h"
@@ -10,7 +12,8 @@ namespace orvane {
 
 // The simulated speakerphone on an in-process virtual bus of its own, selected as the
 // program's HID backend for as long as this object lives. The command-line tool's
-// --simulate and the demo application run on it.
+// --simulate and the demo application run on it. More speakerphones can join it on the
+// same bus, each on a port (phys string) of its own.
 class SimBusDevice {
 public:
     explicit SimBusDevice(SimDevice::Options options = {}, bool reportIdOne = false);
@@ -18,15 +21,31 @@ public:
     SimBusDevice(const SimBusDevice&) = delete;
     SimBusDevice& operator=(const SimBusDevice&) = delete;
 
-    SimDevice& Device() { return *m_device; }
-    SimSpeakerphone& Link() { return *m_link; }
+    // The first speakerphone.
+    SimDevice& Device() { return *m_phones.front().device; }
+    SimSpeakerphone& Link() { return *m_phones.front().link; }
     VirtualHidBus& Bus() { return m_bus; }
+    // Its physical path, as the program sees it.
+    std::string Path() const { return PathOf(0); }
+
+    // Another speakerphone on the bus, not plugged in yet (PowerOn plugs it). Returns its
+    // index for the accessors below; the first has index 0.
+    size_t AddSpeakerphone(SimDevice::Options options = {});
+    size_t Count() const { return m_phones.size(); }
+    SimDevice& Device(size_t index) { return *m_phones.at(index).device; }
+    SimSpeakerphone& Link(size_t index) { return *m_phones.at(index).link; }
+    std::string PathOf(size_t index) const;
 
 private:
+    struct Phone {
+        std::shared_ptr<SimSpeakerphone> link;
+        std::unique_ptr<SimVirtualAdapter> adapter;
+        std::unique_ptr<SimDevice> device;
+    };
+    void Add(SimDevice::Options options, bool reportIdOne);
+
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_link;
-    std::unique_ptr<SimVirtualAdapter> m_adapter;
-    std::unique_ptr<SimDevice> m_device;
+    std::vector<Phone> m_phones;
 };
 
 }  // namespace orvane

@@ -34,6 +34,7 @@ SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpea
     : m_bus(bus),
       m_model(std::move(model)),
       m_options(options),
+      m_phys(options.phys.empty() ? bus.NewPhys() : options.phys),
       m_port(std::make_shared<Port>(m_model, options.reportIdOne ? 1 : 0)) {
     m_model->AttachLink(this);
 }
@@ -53,6 +54,7 @@ void SimVirtualAdapter::Plug(uint16_t productId) {
     config.inputReportByteLength = kReportBytes;
     config.outputReportByteLength = kReportBytes;
     config.outputReportId = m_options.reportIdOne ? 1 : 0;
+    config.phys = m_phys;
     std::shared_ptr<VirtualHidDevice> device = m_bus.Plug(config, m_port);
     std::lock_guard lock(m_mutex);
     m_device = std::move(device);
