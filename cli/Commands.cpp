@@ -71,10 +71,8 @@ void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& 
 // be used, since udev gives access a moment after a node appears.
 std::vector<SpeakerphoneNode> Connected(const std::string& device, bool waitForAccess) {
     for (uint32_t waited = 0;; waited += PERMISSION_RETRY_MS) {
-        std::vector<SpeakerphoneNode> nodes = ScanSpeakerphones();
-        if (!device.empty()) {
-            std::erase_if(nodes, [&](const SpeakerphoneNode& n) { return n.path != device; });
-        }
+        // With a device, the others are not even opened.
+        std::vector<SpeakerphoneNode> nodes = ScanSpeakerphones(device);
         const bool refusedOnly =
             !nodes.empty() && ChooseSpeakerphone(nodes).mode == DEVICE_MODE_ABSENT;
         if (!waitForAccess || !refusedOnly || waited >= PERMISSION_WINDOW_MS) return nodes;

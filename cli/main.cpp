@@ -20,8 +20,9 @@ using namespace orvane::cli;
 namespace {
 
 // Faults the simulated device can be started with, for trying the tool's failure paths.
-const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
-                                             "vanish", "no-return", "old-version", "no-permission"};
+const std::vector<std::string> SIM_FAULTS = {"none",          "absent",        "update-mode",
+                                             "refuse-switch", "vanish",        "no-return",
+                                             "old-version",   "no-permission", "late-permission"};
 
 // A second simulated speakerphone on a port of its own.
 const std::vector<std::string> SIM_SECOND = {"none", "normal", "update"};
@@ -41,6 +42,8 @@ void PowerOnFirst(SimBusDevice& sim, const std::string& fault) {
     if (fault == "refuse-switch") device.RefuseModeSwitch(4);
     if (fault == "no-return") device.ComeBackOnly(1);
     if (fault == "old-version") device.KeepOldVersions();
+    // Each time it appears, udev gives this user access half a second later.
+    if (fault == "late-permission") sim.SetAccessDelay(0, 500);
     // Far enough in to be inside the first component's blocks.
     if (fault == "vanish") device.Link().VanishAfterReports(400);
     device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);

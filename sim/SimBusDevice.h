@@ -35,6 +35,17 @@ public:
     SimDevice& Device(size_t index) { return *m_phones.at(index).device; }
     SimSpeakerphone& Link(size_t index) { return *m_phones.at(index).link; }
     std::string PathOf(size_t index) const;
+    // Its interface refuses this user (EACCES) now and after every restart (0: no more).
+    void SetOpenError(size_t index, int error) { m_phones.at(index).adapter->SetOpenError(error); }
+    // After every later plug, its interface refuses this user for so long, as before udev
+    // gives access to a new node.
+    void SetAccessDelay(size_t index, uint32_t ms) {
+        m_phones.at(index).adapter->SetAccessDelay(ms);
+    }
+    // Its interface on the bus while plugged, else null.
+    std::shared_ptr<VirtualHidDevice> Interface(size_t index) const {
+        return m_phones.at(index).adapter->Device();
+    }
 
 private:
     struct Phone {

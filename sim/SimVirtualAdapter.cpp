@@ -55,9 +55,29 @@ void SimVirtualAdapter::Plug(uint16_t productId) {
     config.outputReportByteLength = kReportBytes;
     config.outputReportId = m_options.reportIdOne ? 1 : 0;
     config.phys = m_phys;
+    {
+        std::lock_guard lock(m_mutex);
+        config.openError = m_openError;
+        config.accessDelayMs = m_accessDelayMs;
+    }
     std::shared_ptr<VirtualHidDevice> device = m_bus.Plug(config, m_port);
     std::lock_guard lock(m_mutex);
     m_device = std::move(device);
+}
+
+void SimVirtualAdapter::SetOpenError(int error) {
+    std::shared_ptr<VirtualHidDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        m_openError = error;
+        device = m_device;
+    }
+    if (device) device->SetOpenError(error);
+}
+
+void SimVirtualAdapter::SetAccessDelay(uint32_t ms) {
+    std::lock_guard lock(m_mutex);
+    m_accessDelayMs = ms;
 }
 
 void SimVirtualAdapter::Unplug() {

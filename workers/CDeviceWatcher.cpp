@@ -80,6 +80,7 @@ int32_t CDeviceWatcher::Run() {
     m_eventDriven.store(m_monitor != nullptr);
     m_nodes.clear();
     m_order.clear();
+    m_examinedFor = FollowedPath();
     m_reportedOnce = false;
     m_holding = false;
     m_noPermission.store(false);
@@ -131,6 +132,16 @@ bool CDeviceWatcher::TakeMessages() {
         }
         // Anything else only woke the thread to look again.
     }
+    // Nodes at other paths were passed over unopened: with another path to follow, every
+    // node is looked at afresh.
+    const std::string followed = FollowedPath();
+    if (followed != m_examinedFor) {
+        m_examinedFor = followed;
+        if (m_looked) {
+            while (!m_nodes.empty()) Forget(m_nodes.begin()->first);
+            Rescan(GetTickCount32());
+        }
+    }
     return false;
 }
 
@@ -153,7 +164,7 @@ void CDeviceWatcher::Rescan(uint32_t now) {
 }
 
 void CDeviceWatcher::Examine(const std::string& node, Tracked& tracked, uint32_t now) {
-    tracked.kind = ExamineNode(*m_backend, node, tracked.info);
+    tracked.kind = ExamineNode(*m_backend, node, tracked.info, m_examinedFor);
     tracked.pending = false;
     if (tracked.kind != NodeKind::Refused) {
         if (tracked.accessWatched && m_monitor) m_monitor->UnwatchAccess(node);
@@ -264,8 +275,9 @@ void CDeviceWatcher::Report(uint32_t now) {
     const int32_t current = g_deviceMode.load();
     const bool unchanged = choice.mode == current && (choice.mode == DEVICE_MODE_ABSENT ||
                                                       choice.node == ReportedDevice().node);
+    WatchedDevice next{current, {}, {}};
     if (!unchanged) {
-        WatchedDevice next{choice.mode, choice.node, choice.path};
+        next = WatchedDevice{choice.mode, choice.node, choice.path};
         // A change straight from one mode (or one speakerphone) to another passes
         // through absent.
         if (current == DEVICE_MODE_NORMAL || current == DEVICE_MODE_UPDATE) {
@@ -275,6 +287,20 @@ void CDeviceWatcher::Report(uint32_t now) {
             }
             next = WatchedDevice{};
         }
+    }
+
+    // The receiver knows why it is absent when the absent report comes: no permission is
+    // told before the mode report it goes with, its end after.
+    const bool noPermission =
+        next.mode == DEVICE_MODE_ABSENT && choice.mode == DEVICE_MODE_ABSENT && choice.noPermission;
+    const bool accessChanged = noPermission != m_noPermission.exchange(noPermission);
+    auto tellAccess = [this](int32_t value) {
+        if (DeviceAccessCallback callback = m_accessCallback.load()) {
+            callback(value, m_accessCallbackUser.load());
+        }
+    };
+    if (accessChanged && noPermission) tellAccess(1);
+    if (!unchanged) {
         SetReported(next);
         g_deviceMode.store(next.mode);
         m_reportedOnce = true;
@@ -282,15 +308,7 @@ void CDeviceWatcher::Report(uint32_t now) {
             callback(next.mode, m_callbackUser.load());
         }
     }
-
-    const bool noPermission = g_deviceMode.load() == DEVICE_MODE_ABSENT &&
-                              choice.mode == DEVICE_MODE_ABSENT && choice.noPermission;
-    if (noPermission != m_noPermission.load()) {
-        m_noPermission.store(noPermission);
-        if (DeviceAccessCallback callback = m_accessCallback.load()) {
-            callback(noPermission ? 1 : 0, m_accessCallbackUser.load());
-        }
-    }
+    if (accessChanged && !noPermission) tellAccess(0);
 }
 
 }  // namespace orvane

@@ -127,6 +127,7 @@ private:
     std::unique_ptr<HidMonitor> m_monitor;
     std::map<std::string, Tracked> m_nodes;
     std::vector<std::string> m_order;  // the nodes in enumeration order
+    std::string m_examinedFor;         // the followed path the nodes were examined for
     bool m_looked = false;             // the nodes have been enumerated once
     bool m_reportedOnce = false;
     bool m_holding = false;  // absent was reported for a change between modes

@@ -25,7 +25,8 @@ bool SpeakerphoneNode::NoPermission() const { return Refusal(openError); }
 
 bool DeviceProbe::NoPermission() const { return mode == DEVICE_MODE_ABSENT && Refusal(openError); }
 
-NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found) {
+NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
+                     const std::string& onlyPath) {
     found = SpeakerphoneNode{};
     found.node = node;
     HidNodeProperties properties;
@@ -35,6 +36,7 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
         if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
         found.productId = properties.productId;
         found.path = PhysicalPath(properties.phys);
+        if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     }
     // Where the platform tells nothing without opening, the node is opened to be
     // looked at, as every node once was.
@@ -50,6 +52,7 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
     found.productId = info.productId;
     if (!info.phys.empty()) found.path = PhysicalPath(info.phys);
+    if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     // Another interface of the device, like a button's: not the one that speaks our protocol.
     if (info.inputReportByteLength != kReportByteLength ||
         info.outputReportByteLength != kReportByteLength) {
@@ -58,12 +61,12 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     return NodeKind::Speakerphone;
 }
 
-std::vector<SpeakerphoneNode> ScanSpeakerphones() {
+std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath) {
     HidBackend& backend = CurrentHidBackend();
     std::vector<SpeakerphoneNode> nodes;
     for (const std::string& node : backend.Enumerate()) {
         SpeakerphoneNode found;
-        const NodeKind kind = ExamineNode(backend, node, found);
+        const NodeKind kind = ExamineNode(backend, node, found, onlyPath);
         if (kind == NodeKind::Speakerphone || kind == NodeKind::Refused) {
             nodes.push_back(std::move(found));
         }

@@ -27,12 +27,14 @@ enum class NodeKind {
 };
 
 // What the node is. The node's properties decide first; only a node whose properties
-// name the speakerphone (or that has none) is opened, and closed again at once.
-NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found);
+// name the speakerphone (or that has none) is opened, and closed again at once. With
+// onlyPath, a speakerphone at another physical path counts as Other and is not opened.
+NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
+                     const std::string& onlyPath = {});
 
-// Every speakerphone interface present now, opened ones and refused ones, in enumeration
-// order.
-std::vector<SpeakerphoneNode> ScanSpeakerphones();
+// Every speakerphone interface present now (only those at onlyPath, when given), opened
+// ones and refused ones, in enumeration order.
+std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath = {});
 
 // Whether the speakerphone is there, in which mode, and why it could not be opened.
 struct DeviceProbe {

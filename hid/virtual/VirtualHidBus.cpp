@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "hid/CHidDevice.h"
+#include "platform/Tick.h"
 #include "platform/WakeFd.h"
 
 namespace orvane {
@@ -185,7 +186,13 @@ VirtualHidDevice::VirtualHidDevice(const VirtualHidDeviceConfig& config,
       m_path(std::move(path)),
       m_inputQueueLimit(inputQueueLimit),
       m_events(std::move(events)),
+      m_pluggedTick(GetTickCount32()),
       m_openError(config.openError) {}
+
+int VirtualHidDevice::OpenError() const {
+    if (TicksSince(m_pluggedTick, GetTickCount32()) < m_config.accessDelayMs) return EACCES;
+    return m_openError.load();
+}
 
 void VirtualHidDevice::SendInputReport(const uint8_t* report, size_t length) {
     if (!m_plugged.load()) return;

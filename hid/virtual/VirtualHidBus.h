@@ -23,6 +23,9 @@ struct VirtualHidDeviceConfig {
     // Its HID phys string; empty: the bus gives it a port of its own ("virtual-N/input0").
     std::string phys;
     bool noProperties = false;  // its node tells nothing without being opened
+    // Opens fail with EACCES for this long after the plug, as before udev gives the user
+    // access to a new node.
+    uint32_t accessDelayMs = 0;
 };
 
 // The device side of a virtual interface.
@@ -58,7 +61,7 @@ public:
     // Opens fail with this errno from now on (0: they succeed), as when udev changes the
     // node's access list; monitors are told.
     void SetOpenError(int error);
-    int OpenError() const { return m_openError.load(); }
+    int OpenError() const;
 
     const VirtualHidDeviceConfig& Config() const { return m_config; }
     // Its node's name on the bus ("virtual/N").
@@ -78,6 +81,7 @@ private:
     const std::string m_path;
     const size_t m_inputQueueLimit;
     const std::shared_ptr<VirtualHidBusEvents> m_events;
+    const uint32_t m_pluggedTick;
     std::atomic<int> m_openError;
     std::atomic<bool> m_plugged{true};
     std::atomic<uint64_t> m_totalOpens{0};
