@@ -159,10 +159,13 @@ int RunList(const Output& out, const std::string& device) {
                                   : std::string(ModeName(n)) + " mode") +
                 " (" + n.node + ")");
     }
-    // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus.
-    const char* backend = CurrentHidBackend().Name();
+    // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus; and
+    // whether it announces nodes coming and going (else the watcher polls).
+    HidBackend& hid = CurrentHidBackend();
+    const char* hotplug = hid.CreateMonitor() ? "events" : "polling";
     out.Emit({{"mode", ModeName(p)},
-              {"backend", backend},
+              {"backend", hid.Name()},
+              {"hotplug", hotplug},
               {"vendorId", VENDOR_ID},
               {"productId", p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
                             : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE

@@ -188,6 +188,8 @@ void CDeviceWatcher::Forget(const std::string& node) {
 }
 
 void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
+    // Other devices' events that the monitor let through come out as none at all.
+    bool nodesChanged = false;
     for (const HidNodeEvent& event : m_monitor->TakeEvents()) {
         if (event.change == HidNodeChange::AccessChanged) {
             auto it = m_nodes.find(event.node);
@@ -197,9 +199,10 @@ void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
         } else {
             // Added or removed: a node of that name is looked at afresh, if it is there.
             Forget(event.node);
+            nodesChanged = true;
         }
     }
-    Rescan(now);
+    if (nodesChanged) Rescan(now);
 }
 
 void CDeviceWatcher::RetryRefused(uint32_t now, bool unwatchedToo) {

@@ -165,6 +165,7 @@ TEST_F(CliTest, ListShowsEachSpeakerphoneAndTheFirstOnTop) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.json.value("mode", ""), "normal");
     EXPECT_EQ(run.json.value("productId", 0), 0x0C12);
+    EXPECT_EQ(run.json.value("hotplug", ""), "events");
     EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
         {"path":"virtual-1","mode":"normal","productId":3090,"node":"virtual/1"},
         {"path":"virtual-2","mode":"update","productId":3346,"node":"virtual/2"}])"));

@@ -183,6 +183,8 @@ if start_device list; then
     expect_rc 0 list
     expect list '"mode":"normal"'
     expect list '"backend":"hidraw"'
+    # The kernel's uevents reach the tool without a udev daemon: the watcher waits on them.
+    expect list '"hotplug":"events"'
     LIST_FAILS=$FAILS
     FAILS=""
     cli versions versions
@@ -196,7 +198,7 @@ if start_device list; then
         fail "the queries did not reach the device through uhid: $i1"
     VERSIONS_FAILS="$VERSIONS_FAILS$FAILS"
     FAILS=$LIST_FAILS
-    verdict list "mode normal, backend hidraw, product $NORMAL_ID on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
+    verdict list "mode normal, backend hidraw, hotplug by uevents, product $NORMAL_ID on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
     FAILS=$VERSIONS_FAILS
     verdict versions "TIPA 100, UAMC 1.03, FWUP 1.03, FQI 100, AGPF 100; $(field "$i1" outputs) output and $(field "$i1" inputs) input reports through uhid"
 else
@@ -364,6 +366,11 @@ else
 fi
 rm -f /tmp/grant/on
 wait $GRANTER
+# The grants it started run half a second after their node appeared: let them all end,
+# so that none reaches a node of the next scenario.
+sleep 1
+
+kill -0 $GRANTER 2> /dev/null && echo "RIG-FAILURE the loop that grants access still runs"
 
 # --- no-permission: a node this user may not open, on a real kernel: list says so (exit 3),
 # and once it may, the speakerphone is there.
@@ -375,6 +382,7 @@ if start_device no-permission; then
     cli refused list
     expect_rc 3 refused
     expect refused '"mode":"no-permission"'
+    [ "$(stat -c %a $node)" = 600 ] || rig "$node changed to mode $(stat -c %a $node) while the tool ran"
     chmod 666 $node
     cli granted list
     expect_rc 0 granted
