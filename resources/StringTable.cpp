@@ -7,7 +7,7 @@ namespace orvane {
 namespace {
 
 // clang-format off
-constexpr std::array<StringTableRow, 26> STRING_TABLE = {{
+constexpr std::array<StringTableRow, 27> STRING_TABLE = {{
     {501, "&About ORVANE-12 FW-Updater", "ORVANE-12 FW-Updaterについて(&A)", "关于 ORVANE-12 FW-Updater(&A)"},
     {502, "ORVANE-12", "ORVANE-12", "ORVANE-12"},
     {503, " FW-", " FW-", " FW-"},
@@ -31,6 +31,7 @@ constexpr std::array<StringTableRow, 26> STRING_TABLE = {{
     {4004, "Updating...", "書き込み中...", "正在更新..."},
     {4005, "Firmware has been updated.", "ファームウェアの書き込みが正常に終了しました。", "固件已更新。"},
     {4006, "Failed to update firmware.", "ファームウェアの書き込みに失敗しました。", "固件更新失败。"},
+    {4010, "ORVANE-12 is connected, but this user may not open it. See the udev rule and \"man orvane12-cli\".", "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。udevルールと「man orvane12-cli」を確認してください。", "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。"},
     {5000, "ORVANE-12 FW-Updater is already running.", "ORVANE-12 FW-Updaterは既に起動しています。", "ORVANE-12 FW-Updater 已经运行。"},
     {5001, "Cannot find ORVANE-12.\r\nCheck your connection and try again.", "ORVANE-12が見つかりません。\r\n接続を確認してから再度実行してください。", "找不到 ORVANE-12。\r\n请检查连接并重试。"},
     {5002, "Failed to format the updating firmware.", "アップデートするファームウェアの初期化に失敗しました。", "无法格式化更新固件。"},
