@@ -295,6 +295,7 @@ void CMainDlg::QuitApplication(int code) {
 bool CMainDlg::IsAlertStatus() const {
     return m_statusTextId == static_cast<int32_t>(IDS_DEVICE_PRESENT) ||
            m_statusTextId == static_cast<int32_t>(IDS_DEVICE_ABSENT) ||
+           m_statusTextId == static_cast<int32_t>(IDS_NO_PERMISSION) ||
            m_statusTextId == static_cast<int32_t>(IDS_UPDATE_FAILED);
 }
 
@@ -420,6 +421,9 @@ bool CMainDlg::event(QEvent* event) {
         case WM_APP_DEVICE_MODE:
             OnDeviceModeChanged(static_cast<int32_t>(message->m_wparam));
             break;
+        case WM_APP_DEVICE_ACCESS:
+            OnDeviceAccessChanged(message->m_wparam != 0);
+            break;
         case WM_APP_UPDATE_STEP:
             m_session.TakeEvents();
             break;
@@ -454,12 +458,25 @@ void CMainDlg::OnDeviceModeChanged(int32_t mode) {
         ShowDeviceVersion(false);
     } else {
         if (waiting) {
-            SetStatusText(IDS_DEVICE_ABSENT);
+            SetStatusText(m_session.NoPermission() ? IDS_NO_PERMISSION : IDS_DEVICE_ABSENT);
             if (auto* start = Button(IDC_START)) {
                 start->setEnabled(false);
             }
         }
         ShowDeviceVersion(true);
+    }
+}
+
+void CMainDlg::OnDeviceAccessChanged(bool noPermission) {
+    m_session.OnDeviceAccess(noPermission);
+    // Only while the window waits for a speakerphone; one that can be used says so itself.
+    const bool waiting = m_state == STATE_INITIALISING || m_state == STATE_READY;
+    if (!waiting || m_session.LastMode() != DEVICE_MODE_ABSENT) {
+        return;
+    }
+    SetStatusText(noPermission ? IDS_NO_PERMISSION : IDS_DEVICE_ABSENT);
+    if (auto* start = Button(IDC_START)) {
+        start->setEnabled(false);
     }
 }
 

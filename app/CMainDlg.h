@@ -90,6 +90,8 @@ public:
     void OnCancel();
     void OnDropFile(const QString& path);
     void OnDeviceModeChanged(int32_t mode);
+    // WM_APP+6: whether a speakerphone is there that this user may not open.
+    void OnDeviceAccessChanged(bool noPermission);
     void OnUpdateEnded(int32_t result);
 
     // A disabled window takes no input but keeps its colours; the windows it owns stay

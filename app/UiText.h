@@ -25,6 +25,8 @@ constexpr uint32_t IDS_NO_UPDATE_NEEDED = 4003;
 constexpr uint32_t IDS_UPDATING = 4004;
 constexpr uint32_t IDS_UPDATE_SUCCEEDED = 4005;
 constexpr uint32_t IDS_UPDATE_FAILED = 4006;
+// The speakerphone is there, but this user may not open it.
+constexpr uint32_t IDS_NO_PERMISSION = 4010;
 constexpr uint32_t IDS_ALREADY_RUNNING = 5000;
 constexpr uint32_t IDS_NO_WATCHER = 5001;
 constexpr uint32_t IDS_BAD_IMAGE = 5002;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "cli/Hex.h"
+#include "cli/Speakerphones.h"
 #include "firmware/FirmFile.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "hid/CHidDevice.h"
+#include "platform/Tick.h"
 #include "protocol/CommandParams.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ResultCodes.h"
@@ -32,9 +34,8 @@ struct DeviceSession {
     ~DeviceSession() { connection.CloseDeviceConnection(); }
 };
 
-const char* ModeName(const DeviceProbe& p) {
-    if (p.NoPermission()) return "no-permission";
-    switch (p.mode) {
+const char* ModeName(int32_t mode) {
+    switch (mode) {
         case DEVICE_MODE_NORMAL:
             return "normal";
         case DEVICE_MODE_UPDATE:
@@ -44,15 +45,50 @@ const char* ModeName(const DeviceProbe& p) {
     }
 }
 
-void ExplainAbsence(const Output& out, const DeviceProbe& p) {
+const char* ModeName(const DeviceProbe& p) {
+    return p.NoPermission() ? "no-permission" : ModeName(p.mode);
+}
+
+const char* ModeName(const SpeakerphoneNode& n) {
+    return n.NoPermission() ? "no-permission" : ModeName(n.mode);
+}
+
+void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& device) {
     if (p.NoPermission()) {
         out.Note(
             "The speakerphone is connected, but this user may not open it. Install the udev "
             "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
             "device.");
+    } else if (!device.empty()) {
+        out.Note("No ORVANE-12 speakerphone at " + device +
+                 ". orvane12-cli list shows the connected ones.");
     } else {
         out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
     }
+}
+
+// The speakerphones connected now; with a device, only those at that path. A refused
+// one is tried again as the watcher does (every 100 ms, up to 2 s) when nothing else can
+// be used, since udev gives access a moment after a node appears.
+std::vector<SpeakerphoneNode> Connected(const std::string& device, bool waitForAccess) {
+    for (uint32_t waited = 0;; waited += PERMISSION_RETRY_MS) {
+        // With a device, the others are not even opened.
+        std::vector<SpeakerphoneNode> nodes = ScanSpeakerphones(device);
+        const bool refusedOnly =
+            !nodes.empty() && ChooseSpeakerphone(nodes).mode == DEVICE_MODE_ABSENT;
+        if (!waitForAccess || !refusedOnly || waited >= PERMISSION_WINDOW_MS) return nodes;
+        SleepMs(PERMISSION_RETRY_MS);
+    }
+}
+
+// Says which one a subcommand uses when several are connected, as the window takes the
+// first.
+void NameTheChosen(const std::vector<SpeakerphoneNode>& nodes, const DeviceProbe& chosen) {
+    const std::vector<std::string> paths = SpeakerphonePaths(nodes);
+    if (paths.size() < 2) return;
+    Output::Note(std::to_string(paths.size()) + " speakerphones are connected; using the one at " +
+                 (chosen.path.empty() ? std::string("(no path)") : chosen.path) +
+                 ". Choose another with --device PATH.");
 }
 
 // The 188 bytes of the record as they stand.
@@ -80,35 +116,52 @@ constexpr int32_t UNSUPPORTED_COMMANDS[] = {37, 136, 159};
 
 }  // namespace
 
-int RunList(const Output& out) {
-    const DeviceProbe p = ProbeDevice();
-    // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus.
-    const char* backend = CurrentHidBackend().Name();
+int RunList(const Output& out, const std::string& device) {
+    const std::vector<SpeakerphoneNode> nodes = OrderedForList(Connected(device, false));
+    const DeviceProbe p = ChooseSpeakerphone(nodes);
+    nlohmann::json devices = nlohmann::json::array();
+    for (const SpeakerphoneNode& n : nodes) {
+        devices.push_back({{"path", n.path},
+                           {"mode", ModeName(n)},
+                           {"productId", n.productId},
+                           {"node", n.node}});
+        out.Say("ORVANE-12 speakerphone at " +
+                (n.path.empty() ? std::string("(no path)") : n.path) + ": " +
+                (n.NoPermission() ? std::string("connected, but this user may not open it")
+                                  : std::string(ModeName(n)) + " mode") +
+                " (" + n.node + ")");
+    }
+    // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus; and
+    // whether it announces nodes coming and going (else the watcher polls).
+    HidBackend& hid = CurrentHidBackend();
+    const char* hotplug = hid.CreateMonitor() ? "events" : "polling";
     out.Emit({{"mode", ModeName(p)},
-              {"backend", backend},
+              {"backend", hid.Name()},
+              {"hotplug", hotplug},
               {"vendorId", VENDOR_ID},
               {"productId", p.mode == DEVICE_MODE_NORMAL   ? PRODUCT_ID_NORMAL
                             : p.mode == DEVICE_MODE_UPDATE ? PRODUCT_ID_UPDATE
-                                                           : 0}});
+                                                           : 0},
+              {"devices", devices}});
     if (p.mode == DEVICE_MODE_ABSENT) {
-        ExplainAbsence(out, p);
+        ExplainAbsence(out, p, device);
         return EXIT_ABSENT;
     }
-    out.Say(std::string("ORVANE-12 speakerphone found, ") +
-            (p.mode == DEVICE_MODE_NORMAL ? "normal mode." : "update mode."));
     return EXIT_OK;
 }
 
-int RunVersions(const Output& out) {
-    const DeviceProbe p = ProbeDevice();
+int RunVersions(const Output& out, const std::string& device) {
+    const std::vector<SpeakerphoneNode> nodes = Connected(device, true);
+    const DeviceProbe p = ChooseSpeakerphone(nodes);
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}});
-        ExplainAbsence(out, p);
+        ExplainAbsence(out, p, device);
         return EXIT_ABSENT;
     }
+    if (device.empty()) NameTheChosen(nodes, p);
     DeviceSession session;
     DeviceConnection& connection = session.connection;
-    if (!connection.OpenDeviceConnection(p.mode)) {
+    if (!connection.OpenDeviceConnection(p.mode, p.path)) {
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}, {"error", "open failed"}});
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
@@ -119,7 +172,7 @@ int RunVersions(const Output& out) {
         versions[FirmKindName(slot)] = text;
         out.Say(std::string(FirmKindName(slot)) + "\t" + (text.empty() ? "-" : text));
     }
-    out.Emit({{"mode", ModeName(p)}, {"versions", versions}});
+    out.Emit({{"mode", ModeName(p)}, {"path", p.path}, {"versions", versions}});
     return EXIT_OK;
 }
 
@@ -155,8 +208,8 @@ int RunImage(const Output& out, const std::string& file) {
     return EXIT_OK;
 }
 
-int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
-               const std::string& dataHex) {
+int RunCommand(const Output& out, const std::string& device, int32_t number,
+               const std::string& paramsHex, const std::string& dataHex) {
     std::vector<uint8_t> params;
     if (!ParseHex(paramsHex, params) || params.size() > PARAM_FIELDS_SIZE + 1) {
         out.Note(
@@ -177,15 +230,17 @@ int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
             return EXIT_BAD_ARGUMENTS;
         }
     }
-    const DeviceProbe p = ProbeDevice();
+    const std::vector<SpeakerphoneNode> nodes = Connected(device, true);
+    const DeviceProbe p = ChooseSpeakerphone(nodes);
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"command", number}, {"result", ERR_NO_ENGINE}, {"error", ModeName(p)}});
-        ExplainAbsence(out, p);
+        ExplainAbsence(out, p, device);
         return EXIT_ABSENT;
     }
+    if (device.empty()) NameTheChosen(nodes, p);
     DeviceSession session;
     CDeviceCommApp& commApp = session.commApp;
-    if (!session.connection.AttachEngine(p.mode)) {
+    if (!session.connection.AttachEngine(p.mode, p.path)) {
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }

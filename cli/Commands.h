@@ -20,16 +20,19 @@ struct UpdateOptions {
     bool testTimings = false;              // shortened waits, only against the simulated device
     bool verbose = false;                  // phases and device modes on standard error (--verbose)
     Interruption* interruption = nullptr;  // how signals are taken; none in-process
+    std::string device;                    // --device: the physical path of the one to update
+    bool all = false;                      // --all: every connected speakerphone in turn
 };
 
 // One component of an image as the tool reports it.
 nlohmann::json ComponentJson(const ComponentFinding& component);
 
-int RunList(const Output& out);
-int RunVersions(const Output& out);
+// --device: the speakerphone at this physical path; empty: the first (list: all).
+int RunList(const Output& out, const std::string& device);
+int RunVersions(const Output& out, const std::string& device);
 int RunImage(const Output& out, const std::string& file);
-int RunCommand(const Output& out, int32_t number, const std::string& paramsHex,
-               const std::string& dataHex);
+int RunCommand(const Output& out, const std::string& device, int32_t number,
+               const std::string& paramsHex, const std::string& dataHex);
 int RunUpdate(const Output& out, const UpdateOptions& options);
 
 }  // namespace orvane::cli

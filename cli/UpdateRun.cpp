@@ -1,8 +1,9 @@
+#include "cli/UpdateRun.h"
+
 #include <unistd.h>
 
 #include <optional>
 
-#include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
 #include "cli/ProgressBar.h"
@@ -39,39 +40,51 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
 
 }  // namespace
 
-int RunUpdate(const Output& out, const UpdateOptions& options) {
+DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const std::string& path,
+                          const std::string& prefix) {
+    auto say = [&](const std::string& line) { out.Say(prefix + line); };
+    auto note = [&](const std::string& line) { Output::Note(prefix + line); };
     UpdateSession session;
     session.Timings() = TimingsFor(options);
     // --verbose: device modes from the first report on, then phases and the result.
     VerboseListener verboseListener;
     if (options.verbose) session.SetListener(&verboseListener);
+    // Only the speakerphone at that path: the watcher reports no other.
+    session.SelectDevice(path);
 
     const ImageLoadResult image = options.imageFile.empty()
                                       ? session.LoadImage(LoadCustomResource("BIN", 131))
                                       : session.LoadImageFile(options.imageFile);
     if (!image.Ok()) {
+        note(image.Describe());
         nlohmann::json json = {
             {"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}};
-        if (const ComponentFinding* damage = image.Damage())
+        if (const ComponentFinding* damage = image.Damage()) {
             json["component"] = ComponentJson(*damage);
-        out.Emit(json);
-        out.Note(image.Describe());
-        return EXIT_FAILED;
+        }
+        return {EXIT_FAILED, json};
     }
     if (!session.StartWatching()) {
-        out.Emit({{"result", nullptr}, {"name", "watcher-failed"}});
-        out.Note("The device watcher could not be started.");
-        return EXIT_FAILED;
+        note("The device watcher could not be started.");
+        return {EXIT_FAILED, {{"result", nullptr}, {"name", "watcher-failed"}}};
     }
     if (!session.WaitForFirstReport() || session.LastMode() == DEVICE_MODE_ABSENT) {
-        out.Emit({{"result", nullptr}, {"name", "absent"}});
-        out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
-        return EXIT_ABSENT;
+        if (session.NoPermission()) {
+            note(
+                "The speakerphone is connected, but this user may not open it. Install the "
+                "udev rule (70-orvane12.rules, shipped with the package) and unplug and "
+                "replug the device.");
+            return {EXIT_ABSENT, {{"result", nullptr}, {"name", "no-permission"}}};
+        }
+        note(path.empty() ? "No ORVANE-12 speakerphone found. Check that it is connected by USB."
+                          : "No ORVANE-12 speakerphone at " + path + ".");
+        return {EXIT_ABSENT, {{"result", nullptr}, {"name", "absent"}}};
     }
-    if (!session.AnySlotNeedsUpdate() && !options.force) {
-        out.Say("No update needed.");
-        out.Emit({{"result", 0}, {"name", "ok"}, {"updated", false}});
-        return EXIT_OK;
+    // One in update mode is stuck there: the update is what brings it back.
+    if (!session.AnySlotNeedsUpdate() && session.LastMode() != DEVICE_MODE_UPDATE &&
+        !options.force) {
+        say("No update needed.");
+        return {EXIT_OK, {{"result", 0}, {"name", "ok"}, {"updated", false}}};
     }
 
     std::optional<ProgressBar> bar;
@@ -85,21 +98,18 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         verboseListener.SetNext(listener ? &*listener : nullptr);
         session.SetListener(&verboseListener);
     }
-    out.Note(
-        "Updating the speakerphone's firmware. Keep it connected until the update has "
-        "finished.");
+    note("Updating the speakerphone's firmware. Keep it connected until the update has finished.");
     Interruption* interruption = options.interruption;
     if (interruption) interruption->EnterUpdate(&session.Owner());
     if (session.StartUpdate() != UpdateStart::Started) {
         if (interruption) interruption->LeaveUpdate();
-        out.Emit({{"result", nullptr}, {"name", "start-failed"}});
-        out.Note("The update could not be started.");
-        return EXIT_FAILED;
+        note("The update could not be started.");
+        return {EXIT_FAILED, {{"result", nullptr}, {"name", "start-failed"}}};
     }
     // Suspend or shutdown in the middle would leave the device in update mode.
     if (!session.SleepLockError().empty()) {
-        out.Note("Sleep and shutdown are not held off during the update: " +
-                 session.SleepLockError() + ".");
+        note("Sleep and shutdown are not held off during the update: " + session.SleepLockError() +
+             ".");
     }
     int requestsSeen = 0;
     bool stopping = false;
@@ -108,12 +118,12 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         if (requests == requestsSeen) return;
         requestsSeen = requests;
         if (requests == 1) {
-            out.Note(
+            note(
                 "\nStopping now leaves the speakerphone in update mode until the update is "
                 "run again. The update goes on; interrupt once more to stop it anyway.");
         } else if (!stopping) {
             stopping = true;
-            out.Note("\nStopping the update after the request under way.");
+            note("\nStopping the update after the request under way.");
             session.AbortUpdate();
         }
     });
@@ -124,24 +134,19 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         {"result", result}, {"name", ResultCodeName(result)}, {"updated", result == 0}};
     if (stopping && result != 0) {
         json["interrupted"] = true;
-        out.Emit(json);
-        out.Note(
+        note(
             "The update was stopped. The speakerphone may be left in update mode: keep it "
             "connected and run the update again (orvane12-cli update) to complete it.");
-        return ExitCodeForSignal(interruption->LastSignal());
+        return {ExitCodeForSignal(interruption->LastSignal()), json};
     }
     if (result != 0) {
-        out.Say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
-        out.Emit(json);
-        return EXIT_FAILED;
+        say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
+        return {EXIT_FAILED, json};
     }
-    out.Say("Firmware has been updated.");
-    if (!options.verify) {
-        out.Emit(json);
-        return EXIT_OK;
-    }
+    say("Firmware has been updated.");
+    if (!options.verify) return {EXIT_OK, json};
 
-    out.Say("Waiting for the speakerphone to come back...");
+    say("Waiting for the speakerphone to come back...");
     const ReadBack readBack = session.WaitForReturn();
     nlohmann::json versions;
     if (readBack.back) {
@@ -151,17 +156,16 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
     }
     json["verified"] = readBack.verified;
     json["versions"] = versions;
-    out.Emit(json);
     if (!readBack.back) {
-        out.Note("The speakerphone did not come back in normal mode within 60 seconds.");
-        return EXIT_NOT_VERIFIED;
+        note("The speakerphone did not come back in normal mode within 60 seconds.");
+        return {EXIT_NOT_VERIFIED, json};
     }
     if (!readBack.verified) {
-        out.Note("The speakerphone still reports an older firmware version.");
-        return EXIT_NOT_VERIFIED;
+        note("The speakerphone still reports an older firmware version.");
+        return {EXIT_NOT_VERIFIED, json};
     }
-    out.Say("Verified: the speakerphone runs the new firmware.");
-    return EXIT_OK;
+    say("Verified: the speakerphone runs the new firmware.");
+    return {EXIT_OK, json};
 }
 
 }  // namespace orvane::cli

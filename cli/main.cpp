@@ -23,15 +23,45 @@ using namespace orvane::cli;
 
 namespace {
 
+// Faults the simulated device can be started with, for trying the tool's failure paths.
+const std::vector<std::string> SIM_FAULTS = {
+    "none",        "absent",        "update-mode",     "refuse-switch", "vanish", "no-return",
+    "old-version", "no-permission", "late-permission", "slow",          "mute"};
+
 // How long each report takes on the simulated link, unless the test timings are asked for.
 constexpr uint32_t SIM_REPORT_PACE_US = 800;
 
-// Faults the simulated device can be started with, for trying the tool's failure paths.
-const std::vector<std::string> SIM_FAULTS = {"none",   "absent",    "update-mode", "refuse-switch",
-                                             "vanish", "no-return", "old-version", "no-permission",
-                                             "slow",   "mute"};
+// A second simulated speakerphone on a port of its own.
+const std::vector<std::string> SIM_SECOND = {"none", "normal", "update"};
 
-std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool testTimings) {
+// The first simulated speakerphone with its fault.
+void PowerOnFirst(SimBusDevice& sim, const std::string& fault) {
+    SimDevice& device = sim.Device();
+    if (fault == "absent") return;
+    if (fault == "no-permission") {
+        VirtualHidDeviceConfig config;
+        config.vendorId = VENDOR_ID;
+        config.productId = PRODUCT_ID_NORMAL;
+        config.openError = EACCES;
+        sim.Bus().Plug(config, nullptr);
+        return;
+    }
+    if (fault == "refuse-switch") device.RefuseModeSwitch(4);
+    if (fault == "no-return") device.ComeBackOnly(1);
+    if (fault == "old-version") device.KeepOldVersions();
+    // Each time it appears, udev gives this user access half a second later.
+    if (fault == "late-permission") sim.SetAccessDelay(0, 500);
+    // Far enough in to be inside the first component's blocks.
+    if (fault == "vanish") device.Link().VanishAfterReports(400);
+    // As slow as a full-speed link: an update that lasts long enough to be interrupted.
+    if (fault == "slow") device.Link().PaceReports(1000);
+    // Takes requests but never answers them.
+    if (fault == "mute") device.Link().DropAnswers();
+    device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
+}
+
+std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, const std::string& second,
+                                              bool testTimings) {
     SimDevice::Options options;
     options.restartMs = testTimings ? 100 : 2000;
     auto sim = std::make_unique<SimBusDevice>(options);
@@ -41,26 +71,15 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, bool tes
         sim->Link().PaceReports(SIM_REPORT_PACE_US);
         sim->Link().KeepLog(false);
     }
-    SimDevice& device = sim->Device();
-    if (fault == "absent") return sim;
-    if (fault == "no-permission") {
-        VirtualHidDeviceConfig config;
-        config.vendorId = VENDOR_ID;
-        config.productId = PRODUCT_ID_NORMAL;
-        config.openError = EACCES;
-        sim->Bus().Plug(config, nullptr);
-        return sim;
+    PowerOnFirst(*sim, fault);
+    if (second != "none") {
+        const size_t index = sim->AddSpeakerphone(options);
+        if (!testTimings) {
+            sim->Device(index).Link().PaceReports(SIM_REPORT_PACE_US);
+            sim->Device(index).Link().KeepLog(false);
+        }
+        sim->Device(index).PowerOn(second == "update" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
     }
-    if (fault == "refuse-switch") device.RefuseModeSwitch(4);
-    if (fault == "no-return") device.ComeBackOnly(1);
-    if (fault == "old-version") device.KeepOldVersions();
-    // Far enough in to be inside the first component's blocks.
-    if (fault == "vanish") device.Link().VanishAfterReports(400);
-    // As slow as a full-speed link: an update that lasts long enough to be interrupted.
-    if (fault == "slow") device.Link().PaceReports(1000);
-    // Takes requests but never answers them.
-    if (fault == "mute") device.Link().DropAnswers();
-    device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
     return sim;
 }
 
@@ -83,6 +102,18 @@ int Main(int argc, char** argv) {
     app.add_option("--sim-fault", simFault,
                    "With --simulate: start the simulated device with a fault")
         ->check(CLI::IsMember(SIM_FAULTS));
+    std::string simSecond = "none";
+    app.add_option("--sim-second", simSecond,
+                   "With --simulate: a second simulated speakerphone, in this mode")
+        ->check(CLI::IsMember(SIM_SECOND));
+    std::string device;
+    app.add_option("--device", device,
+                   "The speakerphone at this physical path (see list), for versions, update "
+                   "and command")
+        ->check([](const std::string& path) {
+            return path.empty() ? std::string("--device takes a path that list shows")
+                                : std::string();
+        });
 
     // ---- Diagnostics for bug reports: --trace and --verbose (cli/Diagnostics).
     std::string traceFile;
@@ -109,6 +140,8 @@ int Main(int argc, char** argv) {
     update->add_option("--image", updateOptions.imageFile,
                        "Image file (default: the built-in image)");
     update->add_flag("--force", updateOptions.force, "Write even when no component needs it");
+    update->add_flag("--all", updateOptions.all,
+                     "Update every connected speakerphone in turn, those in update mode first");
     bool noVerify = false;
     update->add_flag("--no-verify", noVerify,
                      "Do not wait for the device to come back and read its versions");
@@ -138,8 +171,12 @@ int Main(int argc, char** argv) {
         app.exit(e);
         return EXIT_BAD_ARGUMENTS;
     }
-    if (simFault != "none" && !simulate) {
-        Output::Note("--sim-fault goes with --simulate.");
+    if ((simFault != "none" || simSecond != "none") && !simulate) {
+        Output::Note("--sim-fault and --sim-second go with --simulate.");
+        return EXIT_BAD_ARGUMENTS;
+    }
+    if (updateOptions.all && !device.empty()) {
+        Output::Note("update --all takes every speakerphone; --device chooses one.");
         return EXIT_BAD_ARGUMENTS;
     }
 
@@ -161,16 +198,17 @@ int Main(int argc, char** argv) {
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
-        sim = StartSimulation(simFault, testTimings);
+        sim = StartSimulation(simFault, simSecond, testTimings);
         if (testTimings) SetAnswerTimeoutCapForTesting(1000);
     }
 
     const Output out(json);
-    if (*list) return RunList(out);
-    if (*versions) return RunVersions(out);
+    if (*list) return RunList(out, device);
+    if (*versions) return RunVersions(out, device);
     if (*image) return RunImage(out, imageFile);
-    if (*command) return RunCommand(out, commandNumber, paramsHex, dataHex);
+    if (*command) return RunCommand(out, device, commandNumber, paramsHex, dataHex);
     updateOptions.verify = !noVerify;
+    updateOptions.device = device;
     updateOptions.testTimings = testTimings;
     updateOptions.interruption = &*interruption;
     updateOptions.verbose = verbose;

@@ -12,6 +12,11 @@ bool ReportLengthMatches(uint16_t reportByteLength, int32_t payloadLength) {
     return reportByteLength == wanted;
 }
 
+// Vendor and product ID both 0 want any interface.
+bool IdsWanted(uint16_t vid, uint16_t pid, int32_t vendorId, int32_t productId) {
+    return (vendorId == 0 && productId == 0) || (vid == vendorId && pid == productId);
+}
+
 bool Matches(const HidInterfaceInfo& info, int32_t vendorId, int32_t productId,
              int32_t inputPayloadLength, int32_t outputPayloadLength) {
     if (vendorId == 0 && productId == 0) return true;
@@ -28,6 +33,19 @@ bool Matches(const HidInterfaceInfo& info, int32_t vendorId, int32_t productId,
 HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
                                         int32_t inputPayloadLength, int32_t outputPayloadLength,
                                         int32_t matchIndex) {
+    return Open(vendorId, productId, inputPayloadLength, outputPayloadLength, matchIndex, nullptr);
+}
+
+HidDeviceRecord* CHidDevice::OpenDeviceAtPath(int32_t vendorId, int32_t productId,
+                                              int32_t inputPayloadLength,
+                                              int32_t outputPayloadLength,
+                                              const std::string& path) {
+    return Open(vendorId, productId, inputPayloadLength, outputPayloadLength, 0, &path);
+}
+
+HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
+                                  int32_t outputPayloadLength, int32_t matchIndex,
+                                  const std::string* path) {
     if (m_device) CloseDevice();
     m_lastOpenError = 0;
     if (inputPayloadLength > MAX_REPORT_PAYLOAD || outputPayloadLength > MAX_REPORT_PAYLOAD ||
@@ -37,14 +55,22 @@ HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
 
     HidBackend& backend = CurrentHidBackend();
     int32_t matchCount = 0;
-    for (const std::string& path : backend.Enumerate()) {
+    for (const std::string& node : backend.Enumerate()) {
+        // Looking for one speakerphone: a node whose properties name another device is
+        // not opened at all.
+        HidNodeProperties properties;
+        const bool known = path != nullptr && backend.NodeProperties(node, properties);
+        if (known && (!IdsWanted(properties.vendorId, properties.productId, vendorId, productId) ||
+                      PhysicalPath(properties.phys) != *path)) {
+            continue;
+        }
         int openError = 0;
-        std::unique_ptr<HidHandle> handle = backend.Open(path, openError);
+        std::unique_ptr<HidHandle> handle = backend.Open(node, openError);
         if (!handle) {
             uint16_t vid = 0;
             uint16_t pid = 0;
-            if (openError != 0 && backend.ProbeIds(path, vid, pid) &&
-                ((vendorId == 0 && productId == 0) || (vid == vendorId && pid == productId))) {
+            if (openError != 0 && backend.ProbeIds(node, vid, pid) &&
+                IdsWanted(vid, pid, vendorId, productId)) {
                 m_lastOpenError = openError;
             }
             continue;
@@ -52,6 +78,11 @@ HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
         HidInterfaceInfo info;
         if (!handle->Query(info)) continue;
         if (!Matches(info, vendorId, productId, inputPayloadLength, outputPayloadLength)) continue;
+        // The open interface's own phys string settles it, should the node have been
+        // taken over by another device since its properties were read.
+        const std::string physicalPath =
+            PhysicalPath(info.phys.empty() ? properties.phys : info.phys);
+        if (path != nullptr && physicalPath != *path) continue;
         if (matchCount++ != matchIndex) continue;
 
         auto record = std::make_unique<HidDeviceRecord>();
@@ -64,12 +95,14 @@ HidDeviceRecord* CHidDevice::OpenDevice(int32_t vendorId, int32_t productId,
         record->inputReport.assign(info.inputReportByteLength, 0);
         record->outputReport.assign(info.outputReportByteLength, 0);
         record->outputReportId = info.outputReportId;
-        record->traceInterface = {path,
+        record->traceInterface = {node,
                                   info.vendorId,
                                   info.productId,
                                   info.versionNumber,
                                   info.inputReportByteLength,
                                   info.outputReportByteLength};
+        record->node = node;
+        record->path = physicalPath;
         m_device = std::move(record);
         m_lastOpenError = 0;
         m_isOpen.store(1);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hid/HidBackend.h"
@@ -34,6 +35,8 @@ struct HidDeviceRecord {
     // What a trace says of this device, and its interface in the running trace.
     TraceInterface traceInterface;
     TraceBinding traceBinding;
+    std::string node;  // the backend's name of the interface, e.g. "/dev/hidraw3"
+    std::string path;  // its physical path (PhysicalPath), empty when it names none
 };
 
 // The HID transport object. Owners close it themselves: destruction does not.
@@ -46,6 +49,11 @@ public:
     HidDeviceRecord* OpenDevice(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
                                 int32_t outputPayloadLength, int32_t matchIndex);
     void CloseDevice();
+    // The same, but only an interface at this physical path counts. Interfaces whose
+    // properties name other IDs or another path are passed over without being opened.
+    HidDeviceRecord* OpenDeviceAtPath(int32_t vendorId, int32_t productId,
+                                      int32_t inputPayloadLength, int32_t outputPayloadLength,
+                                      const std::string& path);
 
     // 1 when a report was read and its payload copied into buffer, else 0.
     int ReadReport(uint8_t* buffer, int32_t timeoutMs);
@@ -62,6 +70,9 @@ public:
     int LastOpenError() const { return m_lastOpenError; }
 
 private:
+    HidDeviceRecord* Open(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
+                          int32_t outputPayloadLength, int32_t matchIndex, const std::string* path);
+
     std::unique_ptr<HidDeviceRecord> m_device;
     std::atomic<int> m_isOpen{0};
     int m_lastOpenError = 0;

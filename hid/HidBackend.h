@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -17,7 +18,47 @@ struct HidInterfaceInfo {
     uint16_t inputReportByteLength = 0;
     uint16_t outputReportByteLength = 0;
     uint8_t outputReportId = 0;
+    // The HID phys string (HIDIOCGRAWPHYS), e.g. "usb-0000:00:14.0-2/input0"; may be empty.
+    std::string phys;
 };
+
+// What the platform tells of an interface's node without opening it (udev's properties
+// of the node's HID parent: HID_ID and HID_PHYS).
+struct HidNodeProperties {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::string phys;
+};
+
+enum class HidNodeChange {
+    Added,          // a node appeared (or changed so much that it counts as new)
+    Removed,        // a node is gone
+    AccessChanged,  // the mode, owner or access list of a watched node changed
+};
+
+struct HidNodeEvent {
+    HidNodeChange change = HidNodeChange::Added;
+    std::string node;
+};
+
+// Tells of nodes coming and going as the platform announces them. Used by one thread.
+class HidMonitor {
+public:
+    virtual ~HidMonitor() = default;
+    // Readable (poll) while events wait to be taken.
+    virtual int Fd() const = 0;
+    // The events that wait, oldest first; never blocks.
+    virtual std::vector<HidNodeEvent> TakeEvents() = 0;
+    // Tell AccessChanged when the node's mode, owner or access list changes, until it is
+    // removed or Unwatch. False when this monitor cannot tell.
+    virtual bool WatchAccess(const std::string& node) = 0;
+    virtual void UnwatchAccess(const std::string& node) = 0;
+};
+
+// A speakerphone's physical path: its phys string without a trailing "/input<N>"
+// ("usb-0000:00:14.0-2/input0" gives "usb-0000:00:14.0-2"). It stays the same while the
+// device restarts under another product ID on the same port.
+std::string PhysicalPath(std::string_view phys);
 
 enum class HidReadStatus { Ok, Timeout, Failed };
 
@@ -53,8 +94,20 @@ public:
     // The vendor and product IDs of an interface without opening it, where the
     // platform can tell them (used only to explain a failed open).
     virtual bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+        HidNodeProperties properties;
+        if (!NodeProperties(path, properties)) return false;
+        vendorId = properties.vendorId;
+        productId = properties.productId;
+        return true;
+    }
+    // The node's IDs and phys string without opening it; false where the platform
+    // cannot tell them.
+    virtual bool NodeProperties(const std::string& path, HidNodeProperties& properties) {
         return false;
     }
+    // A monitor of nodes coming and going, or null when none can be made here (then
+    // only enumerating again tells of changes).
+    virtual std::unique_ptr<HidMonitor> CreateMonitor() { return nullptr; }
 };
 
 // Chosen once at program start; the hidraw backend when nothing was chosen.

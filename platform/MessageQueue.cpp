@@ -8,6 +8,7 @@ bool MessageQueue::Post(uint32_t message, intptr_t wparam, intptr_t lparam) {
     {
         std::lock_guard lock(m_mutex);
         m_messages.push_back(Message{message, wparam, lparam});
+        if (m_wake != nullptr) m_wake->Signal();
     }
     m_cv.notify_one();
     return true;
@@ -32,6 +33,11 @@ bool MessageQueue::Peek(Message& out) {
     out = m_messages.front();
     m_messages.pop_front();
     return true;
+}
+
+void MessageQueue::AttachWake(const WakeFd* wake) {
+    std::lock_guard lock(m_mutex);
+    m_wake = wake;
 }
 
 void MessageQueue::Clear() {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/MessageTarget.h"
+#include "platform/WakeFd.h"
 
 namespace orvane {
 
@@ -25,11 +26,15 @@ public:
     // Takes a message if one is queued, without waiting.
     bool Peek(Message& out);
     void Clear();
+    // Also signals wake on every Post from now on (null: no more), for an owner that
+    // waits on descriptors instead of on the queue. The WakeFd must outlive the attachment.
+    void AttachWake(const WakeFd* wake);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Message> m_messages;
+    const WakeFd* m_wake = nullptr;
 };
 
 }  // namespace orvane

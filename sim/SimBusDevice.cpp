@@ -3,22 +3,14 @@
 namespace orvane {
 
 SimBusDevice::SimBusDevice(SimDevice::Options options, bool reportIdOne) {
-    m_link = std::make_shared<SimSpeakerphone>();
-    SimVirtualAdapter::Options adapterOptions;
-    adapterOptions.productId = options.productIdNormal;
-    adapterOptions.reportIdOne = reportIdOne;
-    m_adapter = std::make_unique<SimVirtualAdapter>(m_bus, m_link, adapterOptions);
-    SimVirtualAdapter* adapter = m_adapter.get();
-    m_device = std::make_unique<SimDevice>(
-        m_link, [adapter](uint16_t productId) { adapter->Plug(productId); },
-        [adapter] { adapter->Unplug(); }, std::move(options));
+    Add(std::move(options), reportIdOne);
     SelectHidBackend(&m_bus);
 }
 
 SimReplay& SimBusDevice::StartReplay(SimTrace trace, SimReplay::Options options) {
-    SimVirtualAdapter* adapter = m_adapter.get();
+    SimVirtualAdapter* adapter = m_phones.front().adapter.get();
     m_replay = std::make_unique<SimReplay>(
-        m_link, [adapter](uint16_t productId) { adapter->Plug(productId); },
+        m_phones.front().link, [adapter](uint16_t productId) { adapter->Plug(productId); },
         [adapter] { adapter->Unplug(); }, std::move(trace), options);
     m_replay->PowerOn();
     return *m_replay;
@@ -26,9 +18,34 @@ SimReplay& SimBusDevice::StartReplay(SimTrace trace, SimReplay::Options options)
 
 SimBusDevice::~SimBusDevice() {
     m_replay.reset();
-    m_device.reset();
-    m_adapter.reset();
+    for (Phone& phone : m_phones) {
+        phone.device.reset();
+        phone.adapter.reset();
+    }
     SelectHidBackend(nullptr);
+}
+
+size_t SimBusDevice::AddSpeakerphone(SimDevice::Options options) {
+    Add(std::move(options), false);
+    return m_phones.size() - 1;
+}
+
+void SimBusDevice::Add(SimDevice::Options options, bool reportIdOne) {
+    Phone phone;
+    phone.link = std::make_shared<SimSpeakerphone>();
+    SimVirtualAdapter::Options adapterOptions;
+    adapterOptions.productId = options.productIdNormal;
+    adapterOptions.reportIdOne = reportIdOne;
+    phone.adapter = std::make_unique<SimVirtualAdapter>(m_bus, phone.link, adapterOptions);
+    SimVirtualAdapter* adapter = phone.adapter.get();
+    phone.device = std::make_unique<SimDevice>(
+        phone.link, [adapter](uint16_t productId) { adapter->Plug(productId); },
+        [adapter] { adapter->Unplug(); }, std::move(options));
+    m_phones.push_back(std::move(phone));
+}
+
+std::string SimBusDevice::PathOf(size_t index) const {
+    return PhysicalPath(m_phones.at(index).adapter->Phys());
 }
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
 #include "sim/SimDevice.h"
@@ -11,7 +13,8 @@ namespace orvane {
 
 // The simulated speakerphone on an in-process virtual bus of its own, selected as the
 // program's HID backend for as long as this object lives. The command-line tool's
-// --simulate and the demo application run on it.
+// --simulate and the demo application run on it. More speakerphones can join it on the
+// same bus, each on a port (phys string) of its own.
 class SimBusDevice {
 public:
     explicit SimBusDevice(SimDevice::Options options = {}, bool reportIdOne = false);
@@ -19,20 +22,48 @@ public:
     SimBusDevice(const SimBusDevice&) = delete;
     SimBusDevice& operator=(const SimBusDevice&) = delete;
 
-    SimDevice& Device() { return *m_device; }
-    // The device answers from a recorded trace instead of its model from now on, and
-    // shows up under the recording's first product ID. In place of Device().PowerOn().
+    // The first speakerphone.
+    SimDevice& Device() { return *m_phones.front().device; }
+    SimSpeakerphone& Link() { return *m_phones.front().link; }
+    // The first speakerphone answers from a recorded trace instead of its model from now
+    // on, and shows up under the recording's first product ID. In place of
+    // Device().PowerOn().
     SimReplay& StartReplay(SimTrace trace, SimReplay::Options options = {});
     // The replay, or null.
     SimReplay* Replay() { return m_replay.get(); }
-    SimSpeakerphone& Link() { return *m_link; }
     VirtualHidBus& Bus() { return m_bus; }
+    // Its physical path, as the program sees it.
+    std::string Path() const { return PathOf(0); }
+
+    // Another speakerphone on the bus, not plugged in yet (PowerOn plugs it). Returns its
+    // index for the accessors below; the first has index 0.
+    size_t AddSpeakerphone(SimDevice::Options options = {});
+    size_t Count() const { return m_phones.size(); }
+    SimDevice& Device(size_t index) { return *m_phones.at(index).device; }
+    SimSpeakerphone& Link(size_t index) { return *m_phones.at(index).link; }
+    std::string PathOf(size_t index) const;
+    // Its interface refuses this user (EACCES) now and after every restart (0: no more).
+    void SetOpenError(size_t index, int error) { m_phones.at(index).adapter->SetOpenError(error); }
+    // After every later plug, its interface refuses this user for so long, as before udev
+    // gives access to a new node.
+    void SetAccessDelay(size_t index, uint32_t ms) {
+        m_phones.at(index).adapter->SetAccessDelay(ms);
+    }
+    // Its interface on the bus while plugged, else null.
+    std::shared_ptr<VirtualHidDevice> Interface(size_t index) const {
+        return m_phones.at(index).adapter->Device();
+    }
 
 private:
+    struct Phone {
+        std::shared_ptr<SimSpeakerphone> link;
+        std::unique_ptr<SimVirtualAdapter> adapter;
+        std::unique_ptr<SimDevice> device;
+    };
+    void Add(SimDevice::Options options, bool reportIdOne);
+
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_link;
-    std::unique_ptr<SimVirtualAdapter> m_adapter;
-    std::unique_ptr<SimDevice> m_device;
+    std::vector<Phone> m_phones;
     std::unique_ptr<SimReplay> m_replay;
 };
 

@@ -136,7 +136,7 @@ bool SimUhidAdapter::Plug(uint16_t productId) {
     event->type = UHID_CREATE2;
     uhid_create2_req& create = event->u.create2;
     CopyText(create.name, sizeof(create.name), m_options.name);
-    CopyText(create.phys, sizeof(create.phys), "orvane-sim/" + m_options.label);
+    CopyText(create.phys, sizeof(create.phys), Phys());
     CopyText(create.uniq, sizeof(create.uniq), session->uniq);
     create.rd_size = static_cast<uint16_t>(descriptor.size());
     create.bus = BUS_USB;
@@ -206,6 +206,10 @@ bool SimUhidAdapter::IsPlugged() const {
 std::string SimUhidAdapter::CurrentUniq() const {
     std::lock_guard lock(m_mutex);
     return m_session ? m_session->uniq : std::string();
+}
+
+std::string SimUhidAdapter::Phys() const {
+    return m_options.phys.empty() ? "orvane-sim-" + m_options.label + "/input0" : m_options.phys;
 }
 
 std::string SimUhidAdapter::Error() const {

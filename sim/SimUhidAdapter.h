@@ -29,8 +29,11 @@ public:
         bool reportIdOne = false;
         // Payload bytes of the input and the output report; 64 for the speakerphone.
         uint16_t payloadBytes = 64;
-        // Names the device in HID_UNIQ ("orvane-sim:<label>:<instance>").
+        // Names the device in HID_UNIQ ("orvane-sim:<label>:<instance>") and, where phys
+        // is empty, in its phys string ("orvane-sim-<label>/input0").
         std::string label = "main";
+        // Its phys string (HID_PHYS), the same in both modes: the port it is plugged into.
+        std::string phys;
         std::string name = "ORVANE-12 simulated speakerphone";
     };
 
@@ -68,6 +71,8 @@ public:
     bool IsPlugged() const;
     // HID_UNIQ of the plugged device, empty when none.
     std::string CurrentUniq() const;
+    // The phys string every Plug gives the device.
+    std::string Phys() const;
 
     void SendReport(const uint8_t* payload) override;
     void Disconnect() override { Unplug(); }

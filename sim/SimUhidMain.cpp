@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
     bool reportIdOne = false;
     bool decoy = false;
     bool second = false;
+    bool secondStuck = false;
+    bool foreign = false;
     bool realtime = false;
     uint32_t vanishAfter = 0;
     uint32_t restartMs = 1000;
@@ -274,6 +276,11 @@ int main(int argc, char** argv) {
                    "The device vanishes after this many output reports (0: never)");
     app.add_flag("--decoy", decoy, "First create a device with the same IDs and 8-byte reports");
     app.add_flag("--second", second, "Then create a second matching device, with other versions");
+    app.add_flag("--second-in-update-mode", secondStuck,
+                 "The second device starts in update mode, as after an interrupted update");
+    app.add_flag("--foreign", foreign,
+                 "First create a device of another vendor (8-byte reports), which nothing may "
+                 "open");
     app.add_option("--restart-ms", restartMs, "How long the device is gone while it changes mode");
     app.add_flag("--realtime", realtime,
                  "Run at real-time priority (SCHED_FIFO), to keep up with uhid's queue");
@@ -323,6 +330,18 @@ int main(int argc, char** argv) {
     };
 
     // Made and plugged in enumeration order: each waits for the node of the one before.
+    std::unique_ptr<SimUhidAdapter> foreignAdapter;
+    if (foreign) {
+        SimUhidAdapter::Options options;
+        options.vendorId = 0x046D;
+        options.productId = 0xC31C;
+        options.payloadBytes = 8;
+        options.label = "foreign";
+        options.name = "Keyboard of another maker";
+        foreignAdapter = std::make_unique<SimUhidAdapter>(nullptr, options);
+        if (!foreignAdapter->Plug()) Print("RIG-FAILURE foreign: " + foreignAdapter->Error());
+        if (!plugged("foreign", foreignAdapter->CurrentUniq())) return 1;
+    }
     std::unique_ptr<SimUhidAdapter> decoyAdapter;
     if (decoy) {
         SimUhidAdapter::Options options;
@@ -342,12 +361,12 @@ int main(int argc, char** argv) {
     if (!plugged("main", phone->adapter->CurrentUniq())) return 1;
 
     std::unique_ptr<Speakerphone> other;
-    if (second) {
+    if (second || secondStuck) {
         SimDevice::Options options;
         options.restartMs = restartMs;
         options.versions = {"0200", "2.22", "2.22", "0200", "0200"};
         other = std::make_unique<Speakerphone>("second", reportIdOne, options);
-        other->device->PowerOn(1);
+        other->device->PowerOn(secondStuck ? 2 : 1);
         if (!plugged("second", other->adapter->CurrentUniq())) return 1;
     }
     Print(ready);
@@ -357,8 +376,10 @@ int main(int argc, char** argv) {
 
     // Let a restart under way finish, so that its plug is counted.
     phone->device->WaitUntilSettled(5000);
+    if (other) other->device->WaitUntilSettled(5000);
     if (monitor) monitor->Stop();
     const HidrawOpenMonitor* counts = monitor ? &*monitor : nullptr;
+    if (foreignAdapter) Report("foreign", *foreignAdapter, counts);
     if (decoyAdapter) Report("decoy", *decoyAdapter, counts);
     Report("main", *phone->adapter, counts);
     bool ok = ReportDevice("main", *phone, dumpDir);
@@ -369,6 +390,7 @@ int main(int argc, char** argv) {
     other.reset();
     phone.reset();
     decoyAdapter.reset();
+    foreignAdapter.reset();
     Print("DONE");
     return ok ? 0 : 1;
 }

@@ -34,6 +34,7 @@ SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpea
     : m_bus(bus),
       m_model(std::move(model)),
       m_options(options),
+      m_phys(options.phys.empty() ? bus.NewPhys() : options.phys),
       m_port(std::make_shared<Port>(m_model, options.reportIdOne ? 1 : 0)) {
     m_model->AttachLink(this);
 }
@@ -53,9 +54,28 @@ void SimVirtualAdapter::Plug(uint16_t productId) {
     config.inputReportByteLength = kReportBytes;
     config.outputReportByteLength = kReportBytes;
     config.outputReportId = m_options.reportIdOne ? 1 : 0;
-    std::shared_ptr<VirtualHidDevice> device = m_bus.Plug(config, m_port);
+    config.phys = m_phys;
+    // Held until the new interface is ours: the program may find it and write to it the
+    // moment the bus announces it, and the answer must go out through it, not be lost.
     std::lock_guard lock(m_mutex);
-    m_device = std::move(device);
+    config.openError = m_openError;
+    config.accessDelayMs = m_accessDelayMs;
+    m_device = m_bus.Plug(config, m_port);
+}
+
+void SimVirtualAdapter::SetOpenError(int error) {
+    std::shared_ptr<VirtualHidDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        m_openError = error;
+        device = m_device;
+    }
+    if (device) device->SetOpenError(error);
+}
+
+void SimVirtualAdapter::SetAccessDelay(uint32_t ms) {
+    std::lock_guard lock(m_mutex);
+    m_accessDelayMs = ms;
 }
 
 void SimVirtualAdapter::Unplug() {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "hid/virtual/VirtualHidBus.h"
 #include "sim/SimSpeakerphone.h"
@@ -18,6 +19,9 @@ public:
         uint16_t productId = ORVANE12_PRODUCT_ID_NORMAL;
         // Reports carry ID 1 instead of none (ID byte 0).
         bool reportIdOne = false;
+        // The HID phys string of its port, the same in both modes; empty: a port of its
+        // own on the bus.
+        std::string phys;
     };
 
     SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model);
@@ -33,6 +37,14 @@ public:
     bool IsPlugged() const;
     // The interface on the bus while plugged, else null.
     std::shared_ptr<VirtualHidDevice> Device() const;
+    // The phys string its interface gets on every Plug.
+    const std::string& Phys() const { return m_phys; }
+    // Opens of the interface fail with this errno (0: they succeed), now and after every
+    // later Plug.
+    void SetOpenError(int error);
+    // After every later Plug, opens fail with EACCES for this long, as before udev gives
+    // the user access to a new node.
+    void SetAccessDelay(uint32_t ms);
 
     void SendReport(const uint8_t* payload) override;
     void Disconnect() override { Unplug(); }
@@ -43,9 +55,12 @@ private:
     VirtualHidBus& m_bus;
     const std::shared_ptr<SimSpeakerphone> m_model;
     const Options m_options;
+    const std::string m_phys;
     const std::shared_ptr<Port> m_port;
     mutable std::mutex m_mutex;
     std::shared_ptr<VirtualHidDevice> m_device;
+    int m_openError = 0;
+    uint32_t m_accessDelayMs = 0;
 };
 
 }  // namespace orvane

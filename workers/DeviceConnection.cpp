@@ -48,6 +48,12 @@ void DeviceConnection::ModeCallback(int32_t mode, intptr_t user) {
     }
 }
 
+void DeviceConnection::AccessCallback(int32_t noPermission, intptr_t user) {
+    if (auto* target = reinterpret_cast<MessageTarget*>(user)) {
+        target->Post(WM_APP_DEVICE_ACCESS, noPermission, 0);
+    }
+}
+
 std::string DeviceConnection::VersionTextFromDevice(const uint8_t* text16) {
     // At most the first four characters count.
     std::string text;
@@ -57,14 +63,14 @@ std::string DeviceConnection::VersionTextFromDevice(const uint8_t* text16) {
     return text;
 }
 
-bool DeviceConnection::OpenDeviceConnection(int32_t mode) {
+bool DeviceConnection::OpenDeviceConnection(int32_t mode, const std::string& path) {
     WaitCursor waitCursor;
-    if (!AttachEngine(mode)) return false;
+    if (!AttachEngine(mode, path)) return false;
     ReadDeviceVersions();
     return true;
 }
 
-bool DeviceConnection::AttachEngine(int32_t mode) {
+bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
     {
         auto lock = m_commApp.Lock();
         if (m_commApp.HasEngine()) return false;
@@ -82,11 +88,17 @@ bool DeviceConnection::AttachEngine(int32_t mode) {
         }
         engine->m_inputPayloadLength = kPayloadLength;
         engine->m_outputPayloadLength = kPayloadLength;
-        if (!engine->m_hid.OpenDevice(VENDOR_ID, productId, kPayloadLength, kPayloadLength, 0) ||
-            !engine->StartReader()) {
+        const bool opened =
+            path.empty() ? engine->m_hid.OpenDevice(VENDOR_ID, productId, kPayloadLength,
+                                                    kPayloadLength, 0) != nullptr
+                         : engine->m_hid.OpenDeviceAtPath(VENDOR_ID, productId, kPayloadLength,
+                                                          kPayloadLength, path) != nullptr;
+        if (!opened || !engine->StartReader()) {
             engine->Shutdown();
             return false;
         }
+        m_connectedPath = engine->m_hid.Record()->path;
+        m_connectedNode = engine->m_hid.Record()->node;
         m_commApp.AttachEngine(engine);
     }
     m_commApp.SetReady(1);
@@ -113,12 +125,16 @@ void DeviceConnection::CloseDeviceConnection() {
     m_commApp.SetReady(0);
     m_commApp.Close();
     for (std::string& version : m_deviceVersions) version.clear();
+    m_connectedPath.clear();
+    m_connectedNode.clear();
 }
 
 bool DeviceConnection::StartDeviceWatcher(MessageTarget* modeTarget) {
     if (m_watcher.IsStarted()) return false;
     m_watcher.m_callback = &DeviceConnection::ModeCallback;
     m_watcher.m_callbackUser = reinterpret_cast<intptr_t>(modeTarget);
+    m_watcher.m_accessCallback = &DeviceConnection::AccessCallback;
+    m_watcher.m_accessCallbackUser = reinterpret_cast<intptr_t>(modeTarget);
     g_deviceMode.store(DEVICE_MODE_UNKNOWN);
     if (m_watcher.Start("CDeviceWatcher", 0)) return true;
     m_watcher.StopWatching();

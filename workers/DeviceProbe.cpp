@@ -2,33 +2,98 @@
 
 #include <cerrno>
 
-#include "hid/CHidDevice.h"
+#include "hid/HidBackend.h"
 #include "workers/CDeviceWatcher.h"
 
 namespace orvane {
 
 namespace {
-constexpr int32_t kPayloadLength = 64;
-}  // namespace
+// 64 payload bytes each way, one byte more for the report ID.
+constexpr uint16_t kReportByteLength = 65;
 
-bool DeviceProbe::NoPermission() const {
-    return mode == DEVICE_MODE_ABSENT && (openError == EACCES || openError == EPERM);
+int32_t ModeOf(uint16_t vendorId, uint16_t productId) {
+    if (vendorId != VENDOR_ID) return DEVICE_MODE_ABSENT;
+    if (productId == PRODUCT_ID_NORMAL) return DEVICE_MODE_NORMAL;
+    if (productId == PRODUCT_ID_UPDATE) return DEVICE_MODE_UPDATE;
+    return DEVICE_MODE_ABSENT;
 }
 
-DeviceProbe ProbeDevice() {
-    DeviceProbe probe;
-    for (const auto& [mode, productId] : {std::pair{DEVICE_MODE_NORMAL, PRODUCT_ID_NORMAL},
-                                          std::pair{DEVICE_MODE_UPDATE, PRODUCT_ID_UPDATE}}) {
-        CHidDevice device;
-        const bool opened =
-            device.OpenDevice(VENDOR_ID, productId, kPayloadLength, kPayloadLength, 0) != nullptr;
-        if (!opened && device.LastOpenError() != 0) probe.openError = device.LastOpenError();
-        device.CloseDevice();
-        if (opened) {
-            probe.mode = mode;
-            probe.openError = 0;
-            return probe;
+bool Refusal(int error) { return error == EACCES || error == EPERM; }
+}  // namespace
+
+bool SpeakerphoneNode::NoPermission() const { return Refusal(openError); }
+
+bool DeviceProbe::NoPermission() const { return mode == DEVICE_MODE_ABSENT && Refusal(openError); }
+
+NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
+                     const std::string& onlyPath) {
+    found = SpeakerphoneNode{};
+    found.node = node;
+    HidNodeProperties properties;
+    const bool known = backend.NodeProperties(node, properties);
+    if (known) {
+        found.mode = ModeOf(properties.vendorId, properties.productId);
+        if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
+        found.productId = properties.productId;
+        found.path = PhysicalPath(properties.phys);
+        if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
+    }
+    // Where the platform tells nothing without opening, the node is opened to be
+    // looked at, as every node once was.
+    int error = 0;
+    std::unique_ptr<HidHandle> handle = backend.Open(node, error);
+    if (!handle) {
+        found.openError = error;
+        return known && Refusal(error) ? NodeKind::Refused : NodeKind::Unusable;
+    }
+    HidInterfaceInfo info;
+    if (!handle->Query(info)) return known ? NodeKind::Unusable : NodeKind::Other;
+    found.mode = ModeOf(info.vendorId, info.productId);
+    if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
+    found.productId = info.productId;
+    if (!info.phys.empty()) found.path = PhysicalPath(info.phys);
+    if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
+    // Another interface of the device, like a button's: not the one that speaks our protocol.
+    if (info.inputReportByteLength != kReportByteLength ||
+        info.outputReportByteLength != kReportByteLength) {
+        return NodeKind::Unusable;
+    }
+    return NodeKind::Speakerphone;
+}
+
+std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath) {
+    HidBackend& backend = CurrentHidBackend();
+    std::vector<SpeakerphoneNode> nodes;
+    for (const std::string& node : backend.Enumerate()) {
+        SpeakerphoneNode found;
+        const NodeKind kind = ExamineNode(backend, node, found, onlyPath);
+        if (kind == NodeKind::Speakerphone || kind == NodeKind::Refused) {
+            nodes.push_back(std::move(found));
         }
+    }
+    return nodes;
+}
+
+DeviceProbe ChooseSpeakerphone(const std::vector<SpeakerphoneNode>& nodes,
+                               const std::string& path) {
+    DeviceProbe probe;
+    const SpeakerphoneNode* chosen = nullptr;
+    for (const SpeakerphoneNode& n : nodes) {
+        if (!path.empty() && n.path != path) continue;
+        if (n.openError != 0) {
+            probe.openError = n.openError;
+            continue;
+        }
+        if (n.mode == DEVICE_MODE_NORMAL) {
+            chosen = &n;
+            break;
+        }
+        if (chosen == nullptr) chosen = &n;
+    }
+    if (chosen != nullptr) {
+        probe.mode = chosen->mode;
+        probe.path = chosen->path;
+        probe.openError = 0;
     }
     return probe;
 }

@@ -1,19 +1,55 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orvane {
 
-// Whether the speakerphone is there, in which mode, and why it could not be opened.
-struct DeviceProbe {
-    int32_t mode = 0;   // DEVICE_MODE_ABSENT, _NORMAL or _UPDATE
-    int openError = 0;  // errno of a matching interface that refused to open
+class HidBackend;
+
+// One speakerphone interface as the watcher and the tool see it.
+struct SpeakerphoneNode {
+    std::string node;  // the backend's name of it, e.g. "/dev/hidraw3"
+    std::string path;  // its physical path (PhysicalPath), empty when it names none
+    uint16_t productId = 0;
+    int32_t mode = 0;   // DEVICE_MODE_NORMAL or DEVICE_MODE_UPDATE, by its product ID
+    int openError = 0;  // errno of a refused open; 0 when it opened
 
     // Present, but this user may not open it.
     bool NoPermission() const;
 };
 
-// One look for the device, as the watcher takes it: the normal-mode product ID first,
-// then the update-mode one, each opened and closed again at once.
-DeviceProbe ProbeDevice();
+enum class NodeKind {
+    Other,         // another device: never opened when its properties tell so
+    Speakerphone,  // opened: the speakerphone's IDs and 65-byte reports
+    Refused,       // the speakerphone's IDs by its properties, but the open was refused
+    Unusable,      // the speakerphone's IDs, but gone, mute or with other report lengths
+};
+
+// What the node is. The node's properties decide first; only a node whose properties
+// name the speakerphone (or that has none) is opened, and closed again at once. With
+// onlyPath, a speakerphone at another physical path counts as Other and is not opened.
+NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
+                     const std::string& onlyPath = {});
+
+// Every speakerphone interface present now (only those at onlyPath, when given), opened
+// ones and refused ones, in enumeration order.
+std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath = {});
+
+// Whether the speakerphone is there, in which mode, and why it could not be opened.
+struct DeviceProbe {
+    int32_t mode = 0;   // DEVICE_MODE_ABSENT, _NORMAL or _UPDATE
+    int openError = 0;  // errno of a matching interface that refused to open
+    std::string path;   // the physical path of the one found
+
+    // Present, but this user may not open it.
+    bool NoPermission() const;
+};
+
+// The speakerphone as the watcher reports it from a scan: one in normal mode if there is
+// one, else one in update mode, the first in enumeration order; only those at path when
+// path is not empty.
+DeviceProbe ChooseSpeakerphone(const std::vector<SpeakerphoneNode>& nodes,
+                               const std::string& path = {});
 
 }  // namespace orvane

@@ -59,7 +59,26 @@ void UpdateSession::OnDeviceMode(int32_t mode) {
     if (m_listener) m_listener->OnDeviceMode(mode);
 }
 
-bool UpdateSession::OpenDevice(int32_t mode) { return m_connection.OpenDeviceConnection(mode); }
+void UpdateSession::OnDeviceAccess(bool noPermission) {
+    m_noPermission = noPermission;
+    if (m_listener) m_listener->OnDeviceAccess(noPermission);
+}
+
+void UpdateSession::SelectDevice(const std::string& path) { m_watcher.FollowPath(path); }
+
+std::string UpdateSession::PathToOpen(int32_t mode) const {
+    const WatchedDevice reported = m_watcher.ReportedDevice();
+    if (reported.mode == mode && !reported.path.empty()) return reported.path;
+    return m_watcher.FollowedPath();
+}
+
+void UpdateSession::FollowConnectedDevice() {
+    if (!ConnectedPath().empty()) m_watcher.FollowPath(ConnectedPath());
+}
+
+bool UpdateSession::OpenDevice(int32_t mode) {
+    return m_connection.OpenDeviceConnection(mode, PathToOpen(mode));
+}
 
 void UpdateSession::CloseDevice() { m_connection.CloseDeviceConnection(); }
 
@@ -96,6 +115,7 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     }
     m_progressTarget = progressTarget != nullptr ? progressTarget : &m_owner;
 
+    FollowConnectedDevice();
     m_updater.Timings() = m_timings.sequence;
     m_updater.Prepare(&m_commApp, settings);
     // Best effort: where there is no logind the update goes on unprotected.
@@ -237,6 +257,9 @@ bool UpdateSession::HandleMessage(const Message& message) {
     switch (message.message) {
         case WM_APP_DEVICE_MODE:
             OnDeviceMode(static_cast<int32_t>(message.wparam));
+            return false;
+        case WM_APP_DEVICE_ACCESS:
+            OnDeviceAccess(message.wparam != 0);
             return false;
         case WM_APP_PROGRESS:
         case WM_APP_UPDATE_STEP:

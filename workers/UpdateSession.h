@@ -40,6 +40,9 @@ public:
     virtual ~UpdateListener() = default;
     // The watcher reported the device: 0 absent, 1 normal mode, 2 update mode.
     virtual void OnDeviceMode(int32_t mode) {}
+    // Whether a speakerphone is there that this user may not open, while the mode reads
+    // absent; told on changes only.
+    virtual void OnDeviceAccess(bool noPermission) {}
     // The phase or the component being written changed.
     virtual void OnPhase(const UpdateProgress& progress) {}
     // A new progress value.
@@ -110,6 +113,16 @@ public:
     void CloseDevice();
     // The last mode reported; DEVICE_MODE_UNKNOWN before the first report.
     int32_t LastMode() const { return m_lastMode; }
+    // The last access report: a speakerphone is there that this user may not open.
+    bool NoPermission() const { return m_noPermission; }
+    void OnDeviceAccess(bool noPermission);
+    // Only the speakerphone at this physical path counts from now on (empty: the first
+    // one, as the watcher picks it). An update follows the speakerphone it starts on by
+    // itself.
+    void SelectDevice(const std::string& path);
+    std::string SelectedPath() const { return m_watcher.FollowedPath(); }
+    // The physical path of the connected speakerphone; empty when none.
+    const std::string& ConnectedPath() const { return m_connection.ConnectedPath(); }
     bool IsConnected() { return m_commApp.HasEngine(); }
     const std::array<std::string, 5>& DeviceVersions() const {
         return m_connection.DeviceVersions();
@@ -172,6 +185,12 @@ private:
         uint32_t tick = 0;
     };
 
+    // The path of the speakerphone to open for a reported mode.
+    std::string PathToOpen(int32_t mode) const;
+    // From here on the session sees only the connected speakerphone: after its restart
+    // in update mode, one at another path is never opened or written.
+    void FollowConnectedDevice();
+
     static void OnComponentProgress(int32_t value, intptr_t user);
     static void OnStep(UpdateStep step, uint32_t index, intptr_t user);
     void Record(const ThreadNews& news);
@@ -192,6 +211,7 @@ private:
     SleepInhibitor m_sleepLock;
 
     int32_t m_lastMode = DEVICE_MODE_UNKNOWN;
+    bool m_noPermission = false;
     bool m_updating = false;
     std::optional<int32_t> m_result;
     std::string m_sleepLockError;

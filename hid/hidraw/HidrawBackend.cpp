@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "hid/hidraw/HidrawMonitor.h"
 #include "hid/hidraw/HidrawNodes.h"
 #include "hid/hidraw/ReportChannel.h"
 #include "hid/hidraw/ReportDescriptor.h"
@@ -51,6 +52,10 @@ public:
         info.inputReportByteLength = descriptor->inputReportByteLength;
         info.outputReportByteLength = descriptor->outputReportByteLength;
         info.outputReportId = descriptor->outputReportId;
+        // The same text as the HID parent's HID_PHYS; a kernel without the request
+        // leaves it empty and the node's properties tell it instead.
+        char phys[256] = {};
+        if (Ioctl(m_channel->Fd(), HIDIOCGRAWPHYS(sizeof(phys) - 1), phys) >= 0) info.phys = phys;
         return true;
     }
 
@@ -138,8 +143,9 @@ public:
         return std::make_unique<HidrawHandle>(std::move(channel));
     }
 
-    // From the HID parent's HID_ID, read from sysfs: works where opening the node is not permitted.
-    bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) override {
+    // From the HID parent's HID_ID and HID_PHYS, which libudev reads from sysfs: works
+    // without opening the node, without permission to open it, and without a udev daemon.
+    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
         const size_t slash = path.rfind('/');
         const std::string sysname = slash == std::string::npos ? path : path.substr(slash + 1);
         UdevPtr<udev> context(udev_new());
@@ -153,8 +159,13 @@ public:
         udev_device* hid =
             udev_device_get_parent_with_subsystem_devtype(device.get(), "hid", nullptr);
         const char* hidId = hid ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
-        return hidId && ParseHidId(hidId, vendorId, productId);
+        if (!hidId || !ParseHidId(hidId, properties.vendorId, properties.productId)) return false;
+        const char* phys = udev_device_get_property_value(hid, "HID_PHYS");
+        properties.phys = phys ? phys : "";
+        return true;
     }
+
+    std::unique_ptr<HidMonitor> CreateMonitor() override { return CreateHidrawMonitor(); }
 };
 
 }  // namespace

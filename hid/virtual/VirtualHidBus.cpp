@@ -4,14 +4,81 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 #include "hid/CHidDevice.h"
+#include "platform/Tick.h"
+#include "platform/WakeFd.h"
 
 namespace orvane {
 
 namespace {
 constexpr size_t kMaxReportBytes = MAX_REPORT_PAYLOAD + 1;
 }
+
+// The events of one monitor: queued by any thread, taken by the monitor's owner, who
+// waits on the descriptor.
+class VirtualMonitorQueue {
+public:
+    void Push(HidNodeEvent event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_wake.Signal();
+    }
+    std::vector<HidNodeEvent> Take() {
+        std::lock_guard lock(m_mutex);
+        m_wake.Drain();
+        std::vector<HidNodeEvent> events(std::make_move_iterator(m_events.begin()),
+                                         std::make_move_iterator(m_events.end()));
+        m_events.clear();
+        return events;
+    }
+    int Fd() const { return m_wake.Fd(); }
+
+private:
+    std::mutex m_mutex;
+    std::deque<HidNodeEvent> m_events;
+    WakeFd m_wake;
+};
+
+// Shared by the bus and its devices, so that a device unplugged after its bus has gone
+// still finds the (then empty) list of monitors.
+class VirtualHidBusEvents {
+public:
+    void Publish(HidNodeChange change, const std::string& node) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_monitors, [](const auto& m) { return m.expired(); });
+        for (const auto& weak : m_monitors) {
+            if (auto queue = weak.lock()) queue->Push({change, node});
+        }
+    }
+    void Add(const std::shared_ptr<VirtualMonitorQueue>& queue) {
+        std::lock_guard lock(m_mutex);
+        m_monitors.push_back(queue);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<VirtualMonitorQueue>> m_monitors;
+};
+
+namespace {
+
+class VirtualHidMonitor : public HidMonitor {
+public:
+    explicit VirtualHidMonitor(std::shared_ptr<VirtualMonitorQueue> queue)
+        : m_queue(std::move(queue)) {}
+    int Fd() const override { return m_queue->Fd(); }
+    std::vector<HidNodeEvent> TakeEvents() override { return m_queue->Take(); }
+    // Every change of access is told anyway.
+    bool WatchAccess(const std::string& node) override { return true; }
+    void UnwatchAccess(const std::string& node) override {}
+
+private:
+    const std::shared_ptr<VirtualMonitorQueue> m_queue;
+};
+
+}  // namespace
 
 // Input reports of one open handle: a fixed ring, so nothing is allocated per report.
 class VirtualHidHandleQueue {
@@ -90,6 +157,7 @@ public:
         info.inputReportByteLength = c.inputReportByteLength;
         info.outputReportByteLength = c.outputReportByteLength;
         info.outputReportId = c.outputReportId;
+        info.phys = c.phys;
         return true;
     }
 
@@ -111,11 +179,20 @@ private:
 
 VirtualHidDevice::VirtualHidDevice(const VirtualHidDeviceConfig& config,
                                    std::shared_ptr<VirtualHidPeer> peer, std::string path,
-                                   size_t inputQueueLimit)
+                                   size_t inputQueueLimit,
+                                   std::shared_ptr<VirtualHidBusEvents> events)
     : m_config(config),
       m_peer(std::move(peer)),
       m_path(std::move(path)),
-      m_inputQueueLimit(inputQueueLimit) {}
+      m_inputQueueLimit(inputQueueLimit),
+      m_events(std::move(events)),
+      m_pluggedTick(GetTickCount32()),
+      m_openError(config.openError) {}
+
+int VirtualHidDevice::OpenError() const {
+    if (TicksSince(m_pluggedTick, GetTickCount32()) < m_config.accessDelayMs) return EACCES;
+    return m_openError.load();
+}
 
 void VirtualHidDevice::SendInputReport(const uint8_t* report, size_t length) {
     if (!m_plugged.load()) return;
@@ -124,10 +201,18 @@ void VirtualHidDevice::SendInputReport(const uint8_t* report, size_t length) {
 }
 
 void VirtualHidDevice::Unplug() {
-    std::lock_guard lock(m_mutex);
-    m_plugged.store(false);
-    for (VirtualHidHandleQueue* queue : m_queues) queue->Wake(false);
-    m_stallCv.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_plugged.exchange(false)) return;
+        for (VirtualHidHandleQueue* queue : m_queues) queue->Wake(false);
+        m_stallCv.notify_all();
+    }
+    if (m_events) m_events->Publish(HidNodeChange::Removed, m_path);
+}
+
+void VirtualHidDevice::SetOpenError(int error) {
+    m_openError.store(error);
+    if (m_events && m_plugged.load()) m_events->Publish(HidNodeChange::AccessChanged, m_path);
 }
 
 void VirtualHidDevice::SetWriteStall(bool stalled) {
@@ -175,18 +260,32 @@ bool VirtualHidDevice::Write(const uint8_t* report, size_t length, int32_t timeo
     return m_peer ? m_peer->OnOutputReport(report, length) : true;
 }
 
+VirtualHidBus::VirtualHidBus() : m_events(std::make_shared<VirtualHidBusEvents>()) {}
+
+std::string VirtualHidBus::NewPhys() {
+    std::lock_guard lock(m_mutex);
+    return "virtual-" + std::to_string(m_nextPort++) + "/input0";
+}
+
 std::shared_ptr<VirtualHidDevice> VirtualHidBus::Plug(const VirtualHidDeviceConfig& config,
                                                       std::shared_ptr<VirtualHidPeer> peer,
                                                       bool atFront) {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_devices, [](const auto& d) { return !d->IsPlugged(); });
-    auto device = std::make_shared<VirtualHidDevice>(
-        config, std::move(peer), "virtual/" + std::to_string(m_nextSerial++), m_inputQueueLimit);
-    if (atFront) {
-        m_devices.insert(m_devices.begin(), device);
-    } else {
-        m_devices.push_back(device);
+    VirtualHidDeviceConfig withPhys = config;
+    if (withPhys.phys.empty()) withPhys.phys = NewPhys();
+    std::shared_ptr<VirtualHidDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_devices, [](const auto& d) { return !d->IsPlugged(); });
+        device = std::make_shared<VirtualHidDevice>(withPhys, std::move(peer),
+                                                    "virtual/" + std::to_string(m_nextSerial++),
+                                                    m_inputQueueLimit, m_events);
+        if (atFront) {
+            m_devices.insert(m_devices.begin(), device);
+        } else {
+            m_devices.push_back(device);
+        }
     }
+    m_events->Publish(HidNodeChange::Added, device->Path());
     return device;
 }
 
@@ -213,20 +312,28 @@ std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, int& err
         errorCode = ENODEV;
         return nullptr;
     }
-    if (device->Config().openError != 0) {
-        errorCode = device->Config().openError;
+    if (const int error = device->OpenError(); error != 0) {
+        errorCode = error;
         return nullptr;
     }
     errorCode = 0;
     return std::make_unique<VirtualHidHandle>(std::move(device));
 }
 
-bool VirtualHidBus::ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+bool VirtualHidBus::NodeProperties(const std::string& path, HidNodeProperties& properties) {
     std::shared_ptr<VirtualHidDevice> device = Find(path);
-    if (!device) return false;
-    vendorId = device->Config().vendorId;
-    productId = device->Config().productId;
+    if (!device || device->Config().noProperties) return false;
+    properties.vendorId = device->Config().vendorId;
+    properties.productId = device->Config().productId;
+    properties.phys = device->Phys();
     return true;
+}
+
+std::unique_ptr<HidMonitor> VirtualHidBus::CreateMonitor() {
+    auto queue = std::make_shared<VirtualMonitorQueue>();
+    if (queue->Fd() < 0) return nullptr;
+    m_events->Add(queue);
+    return std::make_unique<VirtualHidMonitor>(std::move(queue));
 }
 
 }  // namespace orvane

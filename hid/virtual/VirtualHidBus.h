@@ -20,6 +20,12 @@ struct VirtualHidDeviceConfig {
     uint8_t outputReportId = 0;
     int openError = 0;        // every open fails with this errno when non-zero
     bool queryFails = false;  // opens, but its IDs and lengths cannot be read
+    // Its HID phys string; empty: the bus gives it a port of its own ("virtual-N/input0").
+    std::string phys;
+    bool noProperties = false;  // its node tells nothing without being opened
+    // Opens fail with EACCES for this long after the plug, as before udev gives the user
+    // access to a new node.
+    uint32_t accessDelayMs = 0;
 };
 
 // The device side of a virtual interface.
@@ -31,12 +37,14 @@ public:
 };
 
 class VirtualHidHandleQueue;
+class VirtualHidBusEvents;
 
 // One plugged interface. Shared by the bus and the handles opened on it.
 class VirtualHidDevice {
 public:
     VirtualHidDevice(const VirtualHidDeviceConfig& config, std::shared_ptr<VirtualHidPeer> peer,
-                     std::string path, size_t inputQueueLimit);
+                     std::string path, size_t inputQueueLimit,
+                     std::shared_ptr<VirtualHidBusEvents> events);
 
     // A whole input report, ID byte first, to every open handle. A handle whose
     // queue is full drops it, as hidraw does.
@@ -50,9 +58,16 @@ public:
     size_t PendingInputReports() const;
     int OpenHandles() const;
     uint64_t TotalOpens() const { return m_totalOpens.load(); }
+    // Opens fail with this errno from now on (0: they succeed), as when udev changes the
+    // node's access list; monitors are told.
+    void SetOpenError(int error);
+    int OpenError() const;
 
     const VirtualHidDeviceConfig& Config() const { return m_config; }
+    // Its node's name on the bus ("virtual/N").
     const std::string& Path() const { return m_path; }
+    // Its HID phys string.
+    const std::string& Phys() const { return m_config.phys; }
 
 private:
     friend class VirtualHidBus;
@@ -65,6 +80,9 @@ private:
     const std::shared_ptr<VirtualHidPeer> m_peer;
     const std::string m_path;
     const size_t m_inputQueueLimit;
+    const std::shared_ptr<VirtualHidBusEvents> m_events;
+    const uint32_t m_pluggedTick;
+    std::atomic<int> m_openError;
     std::atomic<bool> m_plugged{true};
     std::atomic<uint64_t> m_totalOpens{0};
     mutable std::mutex m_mutex;
@@ -75,26 +93,35 @@ private:
 
 // An in-process HID bus with the kernel's semantics: devices plug and unplug at any
 // time, several opens of one device, blocking reads that Abort wakes, reads and
-// writes that fail once the device is gone, and a stable enumeration order.
+// writes that fail once the device is gone, and a stable enumeration order. Its
+// monitors are told of every plug, unplug and change of access, as udev tells of
+// hidraw nodes, and its nodes have properties (IDs and phys string) like udev's.
 class VirtualHidBus : public HidBackend {
 public:
+    VirtualHidBus();
+
     // atFront puts the device first in enumeration order.
     std::shared_ptr<VirtualHidDevice> Plug(const VirtualHidDeviceConfig& config,
                                            std::shared_ptr<VirtualHidPeer> peer,
                                            bool atFront = false);
     void SetInputQueueLimit(size_t limit) { m_inputQueueLimit = limit; }
+    // A phys string no device of this bus has had: a port of its own.
+    std::string NewPhys();
 
     const char* Name() const override { return "virtual"; }
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
-    bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override;
+    std::unique_ptr<HidMonitor> CreateMonitor() override;
 
 private:
     std::shared_ptr<VirtualHidDevice> Find(const std::string& path);
 
+    const std::shared_ptr<VirtualHidBusEvents> m_events;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<VirtualHidDevice>> m_devices;
     uint64_t m_nextSerial = 1;
+    uint64_t m_nextPort = 1;
     size_t m_inputQueueLimit = 64;
 };
 

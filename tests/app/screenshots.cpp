@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -84,8 +85,8 @@ void Accept(QMessageBox* box) {
     }
 }
 
-// One run of the application: the licence, no device, About, device present, updating,
-// and the result, success or failure.
+// One run of the application: the licence, no device, About, a device this user may not
+// open, device present, updating, and the result, success or failure.
 void Run(bool fail) {
     // The failing run's device is up to date already, so that Start asks first.
     auto sim = fail ? MakeQuickSim({"0100", "1.04", "1.04", "0100", "0100"}) : MakeQuickSim();
@@ -117,8 +118,16 @@ void Run(bool fail) {
             about->accept();
         });
         dialog->OnSysCommand(ABOUT_MENU_COMMAND);
+        // A speakerphone that this user may not open; then access is granted, and from
+        // there on it is as any speakerphone.
+        sim->SetOpenError(0, EACCES);
+        sim->Device().PowerOn(1);
+        WaitFor([&] { return dialog->m_statusTextId == 4010; });
+        Save(QStringLiteral("main-no-permission"), {dialog});
+        sim->SetOpenError(0, 0);
+    } else {
+        sim->Device().PowerOn(1);
     }
-    sim->Device().PowerOn(1);
     WaitFor([&] {
         return dialog->m_statusTextId == 4000 &&
                !dialog->m_currentVersionCells[0]->text().isEmpty();

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "GuiTestSupport.h"
 #include "app/AppMessage.h"
@@ -194,6 +195,64 @@ private slots:
         QVERIFY(IsRed(run.Status()));
         QVERIFY(!run.Start()->isEnabled());
         QCOMPARE(run.Cell(1011)->text(), QString());
+    }
+
+    // A speakerphone that this user may not open is not "not connected": it has a text of
+    // its own, Start stays disabled, and it turns into the normal state once access comes.
+    void speakerphoneThisUserMayNotOpen_data() {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English") << QByteArray("en_US.UTF-8")
+                                 << QStringLiteral(
+                                        "ORVANE-12 is connected, but this user may not open it. "
+                                        "See the udev rule and \"man orvane12-cli\".");
+        QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8")
+                                  << QStringLiteral(
+                                         "ORVANE-12は接続されていますが、このユーザーには開く"
+                                         "権限がありません。udevルールと「man orvane12-cli」を"
+                                         "確認してください。");
+        QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8")
+                                 << QStringLiteral(
+                                        "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev "
+                                        "规则和“man orvane12-cli”。");
+    }
+    void speakerphoneThisUserMayNotOpen() {
+        QFETCH(QByteArray, locale);
+        SetUserLocale(locale.constData());
+        RunningApp run;
+        QVERIFY(run.Started());
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+
+        run.m_sim->SetOpenError(0, EACCES);
+        run.Device().PowerOn(1);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->m_statusTextId, 4010, 10000);
+        QTEST(run.Status()->text(), "text");
+        QVERIFY(IsBold(run.Status()));
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QString());
+        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+
+        // Access granted (udev, a new group): the window is as for any speakerphone.
+        run.m_sim->SetOpenError(0, 0);
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4000);
+        QVERIFY(run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
+        QTest::qWait(100);  // the access report that follows changes nothing
+        QCOMPARE(run.Dialog()->m_statusTextId, 4000);
+        QVERIFY(run.Start()->isEnabled());
+    }
+
+    void speakerphoneThisUserMayNotOpenUnpluggedIsAbsent() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        run.m_sim->SetOpenError(0, EACCES);
+        run.Device().PowerOn(1);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->m_statusTextId, 4010, 10000);
+        run.Device().PowerOff();
+        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
+        QVERIFY(!run.Start()->isEnabled());
     }
 
     void reportInTheBackgroundFocusesOnActivation() {

@@ -198,6 +198,115 @@ TEST_F(CliTest, NoUpdateNeededWritesNothingUnlessForced) {
     EXPECT_TRUE(run.json.value("updated", false));
 }
 
+// ---- Several speakerphones (the simulated ones sit at virtual-1 and virtual-2)
+
+TEST_F(CliTest, ListShowsEachSpeakerphoneAndTheFirstOnTop) {
+    CliRun run = Cli("--simulate --sim-second update --json list");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("mode", ""), "normal");
+    EXPECT_EQ(run.json.value("productId", 0), 0x0C12);
+    EXPECT_EQ(run.json.value("hotplug", ""), "events");
+    EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
+        {"path":"virtual-1","mode":"normal","productId":3090,"node":"virtual/1"},
+        {"path":"virtual-2","mode":"update","productId":3346,"node":"virtual/2"}])"));
+
+    run = Cli("--simulate --sim-fault no-permission --json list");
+    EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
+        {"path":"virtual-2","mode":"no-permission","productId":3090,"node":"virtual/1"}])"));
+
+    run = Cli("--simulate --sim-second update list");
+    EXPECT_EQ(run.out,
+              "ORVANE-12 speakerphone at virtual-1: normal mode (virtual/1)\n"
+              "ORVANE-12 speakerphone at virtual-2: update mode (virtual/2)\n");
+}
+
+TEST_F(CliTest, DeviceChoosesTheSpeakerphoneOrNoneIsThere) {
+    CliRun run = Cli("--simulate --sim-second normal --device virtual-2 --json versions");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("path", ""), "virtual-2");
+    EXPECT_EQ(run.err, "");
+    run = Cli("--simulate --sim-second normal --device virtual-2 --json command 11 --params 21");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("result", 1), 0);
+    for (const char* sub : {"versions", "command 11", "update", "list"}) {
+        SCOPED_TRACE(sub);
+        run = Cli(std::string("--simulate --sim-second normal --device virtual-9 --json ") + sub);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_NE(run.err.find("virtual-9"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, WithSeveralVersionsTakesTheFirstAndUpdateAsksWhich) {
+    CliRun run = Cli("--simulate --sim-second normal --json versions");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json.value("path", ""), "virtual-1");
+    EXPECT_NE(run.err.find("2 speakerphones are connected; using the one at virtual-1."),
+              std::string::npos)
+        << run.err;
+
+    run = Cli("--simulate --sim-second update --json update");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.json, nlohmann::json::parse(
+                            R"({"result":null,"name":"several-devices",
+                                "paths":["virtual-1","virtual-2"]})"));
+    EXPECT_NE(run.err.find("\n  virtual-1\n  virtual-2"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, UpdateAllTakesTheStuckOneFirst) {
+    const CliRun run = Cli("--simulate --sim-second update --json update --all");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json, nlohmann::json::parse(R"({"devices":[
+        {"path":"virtual-2","result":0,"name":"ok","updated":true,"verified":true},
+        {"path":"virtual-1","result":0,"name":"ok","updated":true,"verified":true}]})"));
+}
+
+TEST_F(CliTest, UpdateAllExitsWithTheWorstAndLeavesUpToDateOnesAlone) {
+    struct Case {
+        const char* name;
+        std::string args;
+        int exitCode;
+        nlohmann::json devices;
+    } cases[] = {
+        {"one not verified", "--sim-fault old-version --sim-second normal --json update --all", 5,
+         nlohmann::json::parse(R"([
+             {"path":"virtual-1","result":0,"name":"ok","updated":true,"verified":false},
+             {"path":"virtual-2","result":0,"name":"ok","updated":true,"verified":true}])")},
+        {"one refused", "--sim-fault no-permission --sim-second normal --json update --all", 3,
+         nlohmann::json::parse(R"([
+             {"path":"virtual-3","result":0,"name":"ok","updated":true,"verified":true},
+             {"path":"virtual-2","result":null,"name":"no-permission","updated":false,
+              "verified":false}])")},
+        {"up to date, but one stuck in update mode",
+         "--sim-second update --json update --all --image " + SmallImage("1.03"), 0,
+         nlohmann::json::parse(R"([
+             {"path":"virtual-2","result":0,"name":"ok","updated":true,"verified":true},
+             {"path":"virtual-1","result":0,"name":"ok","updated":false,"verified":true}])")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Cli("--simulate " + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.json["devices"], c.devices);
+    }
+}
+
+TEST_F(CliTest, DeviceChoiceArgumentsThatDoNotFit) {
+    for (const char* args :
+         {"--simulate --device virtual-1 update --all", "--simulate --device '' versions",
+          "--sim-second normal list", "--simulate --sim-second both list"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Cli(args).exitCode, 2);
+    }
+}
+
+// udev gives this user access half a second after each appearance, also after the restart
+// in update mode: the update waits for it.
+TEST_F(CliTest, AccessComingLateStillUpdates) {
+    const CliRun run = Cli("--simulate --sim-fault late-permission --json update");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.json.value("verified", false)) << run.out << run.err;
+}
+
 }  // namespace
 
 namespace {
@@ -209,9 +318,9 @@ TEST(CliTextTest, ListVersionsImageAndUpdateSayWhatTheySay) {
         int exitCode;
         const char* out;
     } cases[] = {
-        {"--simulate list", 0, "ORVANE-12 speakerphone found, normal mode.\n"},
+        {"--simulate list", 0, "ORVANE-12 speakerphone at virtual-1: normal mode (virtual/1)\n"},
         {"--simulate --sim-fault update-mode list", 0,
-         "ORVANE-12 speakerphone found, update mode.\n"},
+         "ORVANE-12 speakerphone at virtual-1: update mode (virtual/1)\n"},
         {"--simulate versions", 0, "TIPA\t100\nUAMC\t1.03\nFWUP\t1.03\nFQI\t100\nAGPF\t100\n"},
         {"image", 0,
          "slot 1\tUAMC\t2738684 bytes\tversion 1.04\tok\n"

@@ -1,6 +1,9 @@
 // What of the hidraw backend a host without /dev/uhid can check; the backend
 // against a real kernel is tested in the virtual machine.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ostream>
@@ -85,6 +88,39 @@ TEST(HidrawBackend, ProbeOfUnknownNodeTellsNothing) {
     EXPECT_FALSE(HidrawBackendInstance().ProbeIds("", vendorId, productId));
     EXPECT_EQ(vendorId, 0x1111);
     EXPECT_EQ(productId, 0x2222);
+}
+
+TEST(HidrawBackend, PropertiesOfANodeThatIsNoHidrawNodeTellNothing) {
+    HidNodeProperties properties;
+    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("/dev/null", properties));
+    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("/dev/hidraw-orvane-missing", properties));
+    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("", properties));
+}
+
+// The monitor's watch on a node's access, tried on a file of our own: a change of its
+// mode is told once, a file that is gone is not watched, and a node no longer watched
+// tells nothing.
+TEST(HidrawMonitor, TellsOfAChangedModeOfAWatchedNode) {
+    std::unique_ptr<HidMonitor> monitor = HidrawBackendInstance().CreateMonitor();
+    if (!monitor) GTEST_SKIP() << "no uevent socket here; the watcher polls instead";
+    char path[] = "/tmp/orvane12-hidraw-monitor-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(monitor->WatchAccess(path));
+    ASSERT_EQ(chmod(path, 0600), 0);
+    pollfd p{monitor->Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    std::vector<HidNodeEvent> events = monitor->TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].change, HidNodeChange::AccessChanged);
+    EXPECT_EQ(events[0].node, path);
+
+    monitor->UnwatchAccess(path);
+    ASSERT_EQ(chmod(path, 0644), 0);
+    EXPECT_TRUE(monitor->TakeEvents().empty());
+    unlink(path);
+    EXPECT_FALSE(monitor->WatchAccess(path));
 }
 
 // A node that opens but is no hidraw device (its ioctls fail) is no interface:

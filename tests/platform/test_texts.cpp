@@ -152,7 +152,7 @@ TEST(LoadLocalizedString, SelectsByNumberAlone) {
 TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
     const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,  601,  602,
                             603,  604,  605,  606,  607,  4000, 4001, 4002, 4003, 4004, 4005,
-                            4006, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
+                            4006, 4010, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
     std::vector<uint32_t> tableIds;
     for (const StringTableRow& row : StringTableRows()) {
         tableIds.push_back(row.id);
@@ -164,6 +164,18 @@ TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
         EXPECT_FALSE(FindStringResource(id + 10000).empty());
         EXPECT_FALSE(FindStringResource(id + 20000).empty());
     }
+}
+
+// A speakerphone that this user may not open: said so, with where to look, in each language.
+TEST(StringTable, NoPermissionTextNamesTheRuleAndTheManualPage) {
+    EXPECT_EQ(FindStringResource(4010),
+              "ORVANE-12 is connected, but this user may not open it. See the udev rule and "
+              "\"man orvane12-cli\".");
+    EXPECT_EQ(FindStringResource(14010),
+              "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
+              "udevルールと「man orvane12-cli」を確認してください。");
+    EXPECT_EQ(FindStringResource(24010),
+              "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。");
 }
 
 TEST(GetAppTitle, IsTheSameInEveryLanguage) {

@@ -125,7 +125,7 @@ TEST_F(ReplayTest, RecordedCommandsReplay) {
     {
         SCOPED_TRACE("versions.pcapng");
         SimReplay& replay = Replay(LoadTrace("versions.pcapng"));
-        const DeviceProbe probe = ProbeDevice();
+        const DeviceProbe probe = ChooseSpeakerphone(ScanSpeakerphones());
         ASSERT_EQ(probe.mode, DEVICE_MODE_NORMAL);
         CDeviceCommApp commApp;
         CDeviceWatcher watcher;

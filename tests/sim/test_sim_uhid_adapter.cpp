@@ -132,6 +132,8 @@ TEST_P(UhidReports, CreatesAVendorDeviceWith64ByteReports) {
     EXPECT_EQ(create.product, 0x0C12u);
     EXPECT_EQ(create.bus, 0x03);  // USB
     EXPECT_STREQ(reinterpret_cast<const char*>(create.uniq), "orvane-sim:t:1");
+    // The port it sits on: the same on every plug, with the interface number behind it.
+    EXPECT_STREQ(reinterpret_cast<const char*>(create.phys), "orvane-sim-t/input0");
     const std::vector<uint8_t> descriptor(create.rd_data, create.rd_data + create.rd_size);
     EXPECT_EQ(descriptor, GetParam().descriptor);
 

@@ -34,10 +34,18 @@ if [ ! -c /dev/uhid ]; then
 fi
 
 read -r NORMAL_ID UPDATE_ID < /data/products
+# A user without root, for the scenario in which access to each node comes late.
+mkdir -p /etc
+echo "root:x:0:0:root:/:/bin/sh" > /etc/passwd
+echo "tester:x:1000:1000:tester:/tmp:/bin/sh" >> /etc/passwd
+echo "root:x:0:" > /etc/group
+echo "tester:x:1000:" >> /etc/group
 CLI_LIMIT=150    # seconds an orvane12-cli run may take before it counts as hung
 NAME=""          # the scenario running
 DIR=""           # its folder
 ADAPTER_PID=""
+AS_USER=""       # runs orvane12-cli as this user when set
+LOOKER=""        # a background loop that looks at the devices while the tool runs
 FAILS=""
 RIG=""
 
@@ -92,7 +100,12 @@ cli() {
     shift
     local start
     start=$(date +%s)
-    timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/$step.json 2> $DIR/$step.err
+    if [ -n "$AS_USER" ]; then
+        timeout -s KILL $CLI_LIMIT su -p -c 'exec orvane12-cli --json "$@"' -- $AS_USER sh "$@" \
+            > $DIR/$step.json 2> $DIR/$step.err
+    else
+        timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/$step.json 2> $DIR/$step.err
+    fi
     RC=$?
     SECONDS_TAKEN=$(($(date +%s) - start))
     echo "  [$NAME] orvane12-cli --json $* -> exit $RC after ${SECONDS_TAKEN}s: $(cat $DIR/$step.json)"
@@ -139,6 +152,10 @@ verdict() {
 # normal mode with their version.
 check_update() {
     cli update update --image /data/image.bin
+    if [ -n "$LOOKER" ]; then
+        wait $LOOKER
+        LOOKER=""
+    fi
     expect_rc 0 update
     expect update '"result":0'
     expect update '"verified":true'
@@ -166,6 +183,8 @@ if start_device list; then
     expect_rc 0 list
     expect list '"mode":"normal"'
     expect list '"backend":"hidraw"'
+    # The kernel's uevents reach the tool without a udev daemon: the watcher waits on them.
+    expect list '"hotplug":"events"'
     LIST_FAILS=$FAILS
     FAILS=""
     cli versions versions
@@ -179,7 +198,7 @@ if start_device list; then
         fail "the queries did not reach the device through uhid: $i1"
     VERSIONS_FAILS="$VERSIONS_FAILS$FAILS"
     FAILS=$LIST_FAILS
-    verdict list "mode normal, backend hidraw, product $NORMAL_ID on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
+    verdict list "mode normal, backend hidraw, hotplug by uevents, product $NORMAL_ID on $(grep '^READY' $DIR/device.log | cut -d= -f2)"
     FAILS=$VERSIONS_FAILS
     verdict versions "TIPA 100, UAMC 1.03, FWUP 1.03, FQI 100, AGPF 100; $(field "$i1" outputs) output and $(field "$i1" inputs) input reports through uhid"
 else
@@ -189,12 +208,18 @@ fi
 
 # --- update: the whole update, with the switch to update mode and back.
 if start_device update; then
+    # Meanwhile another program looks at the speakerphone again and again, as a user's
+    # second "orvane12-cli list" would: its opens come while the update holds the device.
+    ( while [ ! -s $DIR/update.json ]; do
+        orvane12-cli --json list > /dev/null 2>&1
+        sleep 0.2
+      done ) &
+    LOOKER=$!
     check_update
     verdict update "$UPDATE_DETAILS"
     # The engine held the update-mode device open from its arrival to the end of the
-    # transfer; every open that came meanwhile was the watcher's probe (in this process,
-    # nothing else opens hidraw nodes). All of them succeeded, or the watcher would
-    # have reported the device gone and the update would have failed.
+    # transfer; the opens that came meanwhile were the lists' (the watcher opened it once,
+    # when it appeared). All of them succeeded, and the update did not notice them.
     FAILS=""
     i2=$(instance main 2)
     overlapped=$(field "$i2" overlapped-opens)
@@ -249,6 +274,124 @@ if start_device first-of-two --second; then
     verdict first-of-two "$(grep '^READY' $DIR/device.log | cut -d' ' -f2-); versions were those of the first (UAMC 1.03, not the second's 2.22); the second got 0 reports"
 else
     verdict first-of-two ""
+fi
+
+# --- device-choice: two speakerphones on different paths, the second stuck in update
+# mode, and a device of another vendor. The update of the first, chosen with --device,
+# follows it across its restart and never opens the second or the foreign device.
+if start_device device-choice --second-in-update-mode --foreign; then
+    cli update --device orvane-sim-main update --image /data/image.bin
+    expect_rc 0 update
+    expect update '"verified":true'
+    expect update '"versions":{"FWUP":"1.04","UAMC":"1.04"}'
+    stop_device
+    expect_clean_outputs
+    products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
+    [ "$products" = "$NORMAL_ID $UPDATE_ID $NORMAL_ID " ] || fail "main device instances by product ID: '$products'"
+    for c in uamc fwup; do
+        cmp -s $DIR/written/$c.bin /data/$c.bin || fail "the main device's $c component differs from the image's"
+    done
+    s1=$(instance second 1)
+    f1=$(instance foreign 1)
+    [ "$(field "$s1" product)" = $UPDATE_ID ] || fail "the second device was not the one in update mode: $s1"
+    [ "$(field "$s1" outputs)" = 0 ] || fail "reports were written to the second device: $s1"
+    [ "$(field "$s1" hidraw-opens)" = 0 ] || fail "the second device was opened: $s1"
+    [ -z "$(instance second 2)" ] || fail "the second device restarted: $(instance second 2)"
+    [ "$(field "$f1" hidraw-opens)" = 0 ] || fail "the foreign device was opened: $f1"
+    verdict device-choice "$(grep '^READY' $DIR/device.log | cut -d' ' -f2-); --device orvane-sim-main updated the main device through its restart (instances $products); the second, in update mode at orvane-sim-second, and the foreign device were opened 0 times and got 0 reports"
+else
+    verdict device-choice ""
+fi
+
+# --- update-all: the same devices. Without --device, update refuses and names the paths;
+# update --all takes the stuck one first and brings it back, and leaves the first, which
+# runs the image's versions already, alone. No node of the foreign device is opened.
+if start_device update-all --second-in-update-mode --foreign; then
+    cli list list
+    expect_rc 0 list
+    expect list '"mode":"normal","node":"'
+    expect list '"path":"orvane-sim-main","productId":'
+    expect list '"mode":"update","node":"'
+    expect list '"path":"orvane-sim-second","productId":'
+    [ "$(grep -o '"path"' $DIR/list.json | wc -l)" = 2 ] || fail "list: expected two speakerphones in $(cat $DIR/list.json)"
+    cli refuse update --image /data/image-103.bin
+    expect_rc 2 refuse
+    expect refuse '"name":"several-devices","paths":["orvane-sim-main","orvane-sim-second"]'
+    cli update-all update --all --image /data/image-103.bin
+    expect_rc 0 update-all
+    expect update-all '{"devices":[{"name":"ok","path":"orvane-sim-second","result":0,"updated":true,"verified":true},{"name":"ok","path":"orvane-sim-main","result":0,"updated":false,"verified":true}]}'
+    stop_device
+    expect_clean_outputs
+    second=$(grep '^DEVICE label=second ' $DIR/device.log)
+    main=$(grep '^DEVICE label=main ' $DIR/device.log)
+    [ "$(field "$second" mode)" = 1 ] || fail "the second device is not back in normal mode: $second"
+    [ "$(field "$second" mode-switches)" = 1 ] || fail "the second device was not switched back once: $second"
+    grep -q '^WRITTEN label=second uamc=9000 fwup=5000$' $DIR/device.log || fail "the second device did not take both components: $(grep '^WRITTEN label=second' $DIR/device.log)"
+    [ "$(field "$main" mode-switches)" = 0 ] || fail "the main device was switched: $main"
+    grep -q '^WRITTEN label=main$' $DIR/device.log || fail "firmware was written to the main device: $(grep '^WRITTEN label=main' $DIR/device.log)"
+    f1=$(instance foreign 1)
+    [ "$(field "$f1" hidraw-opens)" = 0 ] || fail "the foreign device was opened: $f1"
+    verdict update-all "update without --device refused (exit 2) naming both paths; --all recovered the one stuck in update mode first (back in normal mode, $(grep '^WRITTEN label=second' $DIR/device.log | cut -d' ' -f3-) bytes) and left the up-to-date one alone; the foreign device was opened 0 times"
+else
+    verdict update-all ""
+fi
+
+# --- late-access: as with udev, a new node belongs to root alone at first and is opened
+# to every user half a second after it appears (here by a background loop). The tool runs
+# as a user without root; each of the device's three nodes (normal, update, normal mode)
+# refuses it at first, and the update still goes through.
+mkdir -p /tmp/grant
+: > /tmp/grant/on
+( while [ -e /tmp/grant/on ]; do
+    for n in /dev/hidraw*; do
+        [ -c "$n" ] || continue
+        key=/tmp/grant/${n#/dev/}-$(stat -c %i $n)
+        [ -e $key ] && continue
+        : > $key
+        ( sleep 0.5; chmod 666 $n 2> /dev/null && echo "GRANT $n" >> /tmp/grant/log ) &
+    done
+    sleep 0.05
+  done ) &
+GRANTER=$!
+if start_device late-access; then
+    chmod 777 $DIR
+    AS_USER=tester
+    check_update
+    AS_USER=""
+    grants=$(grep -c GRANT /tmp/grant/log)
+    [ "${grants:-0}" -ge 3 ] || fail "fewer than three nodes were granted late: $(cat /tmp/grant/log | tr '\n' ' ')"
+    verdict late-access "run as uid 1000; $grants nodes opened to it only 0.5 s after they appeared; $UPDATE_DETAILS"
+else
+    verdict late-access ""
+fi
+rm -f /tmp/grant/on
+wait $GRANTER
+# The grants it started run half a second after their node appeared: let them all end,
+# so that none reaches a node of the next scenario.
+sleep 1
+
+kill -0 $GRANTER 2> /dev/null && echo "RIG-FAILURE the loop that grants access still runs"
+
+# --- no-permission: a node this user may not open, on a real kernel: list says so (exit 3),
+# and once it may, the speakerphone is there.
+if start_device no-permission; then
+    node=$(grep '^READY' $DIR/device.log | sed -n 's/.* main=\([^ ]*\).*/\1/p')
+    chmod 600 $node
+    echo "  [$NAME] $(ls -l $node) as $(su -p -c id -- tester)"
+    AS_USER=tester
+    cli refused list
+    expect_rc 3 refused
+    expect refused '"mode":"no-permission"'
+    [ "$(stat -c %a $node)" = 600 ] || rig "$node changed to mode $(stat -c %a $node) while the tool ran"
+    chmod 666 $node
+    cli granted list
+    expect_rc 0 granted
+    expect granted '"mode":"normal"'
+    AS_USER=""
+    stop_device
+    verdict no-permission "uid 1000 on $node: mode 600 gives no-permission (exit 3), mode 666 gives normal"
+else
+    verdict no-permission ""
 fi
 
 # --- vanish: the device leaves in the middle of the first component's blocks.

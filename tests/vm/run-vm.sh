@@ -79,6 +79,8 @@ copy_with_libraries "$UHID"
 "$IMAGEGEN" image "$ROOTFS/data/uamc.bin" uamc:9000:1.04
 "$IMAGEGEN" image "$ROOTFS/data/fwup.bin" fwup:5000:1.04
 "$IMAGEGEN" image "$ROOTFS/data/image.bin" uamc:9000:1.04 fwup:5000:1.04
+# The versions the simulated speakerphone runs: nothing to do for one in normal mode.
+"$IMAGEGEN" image "$ROOTFS/data/image-103.bin" uamc:9000:1.03 fwup:5000:1.03
 cat "$ROOTFS/data/uamc.bin" "$ROOTFS/data/fwup.bin" | cmp -s - "$ROOTFS/data/image.bin" ||
   { echo "run-vm.sh: the image is not its two components end to end" >&2; exit 1; }
 

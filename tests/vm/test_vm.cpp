@@ -118,13 +118,20 @@ TEST_P(Scenario, Passes) {
 
 // list: found in normal mode through hidraw. versions: the five texts read.
 // update: the whole update, restart in update mode and back, byte-exact components.
-// shared-access: the watcher's probes opened the device while the engine held it.
+// shared-access: another program's opens of the device came while the engine held it.
 // report-id: numbered reports. decoy: an interface with the same IDs and 8-byte reports,
 // first in enumeration, is never used. first-of-two: the first matching device is used.
-// vanish: the device leaves mid-transfer; the update fails and the process ends.
+// device-choice: --device updates one speakerphone across its restart and never opens
+// another one stuck in update mode, nor a device of another vendor. update-all: update
+// without --device refuses among two; --all recovers the stuck one first and leaves the
+// up-to-date one alone. late-access: run without root, every node opened to the user only
+// half a second after it appears, the update goes through. no-permission: a node the user
+// may not open is told apart from an absent one. vanish: the device leaves mid-transfer;
+// the update fails and the process ends.
 INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
                          ::testing::Values("list", "versions", "update", "shared-access",
-                                           "report-id", "decoy", "first-of-two", "vanish"),
+                                           "report-id", "decoy", "first-of-two", "device-choice",
+                                           "update-all", "late-access", "no-permission", "vanish"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {

@@ -109,4 +109,32 @@ TEST_F(DeviceConnectionTest, StartingTheWatcherTwiceChangesNothing) {
     m_watcher.Stop(THREAD_STOP_TIMEOUT_MS);
 }
 
+// Two speakerphones with other versions: a path picks one; without a path it is the first.
+TEST_F(DeviceConnectionTest, PathChoosesTheSpeakerphoneAndIsRemembered) {
+    PowerOn();
+    SimDevice::Options options;
+    options.versions[1] = "2.22";
+    const size_t second = m_sim->AddSpeakerphone(options);
+    m_sim->Device(second).PowerOn(DEVICE_MODE_NORMAL);
+
+    ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL, m_sim->PathOf(second)));
+    EXPECT_EQ(m_connection.DeviceVersions()[1], "2.22");
+    EXPECT_EQ(m_connection.ConnectedPath(), m_sim->PathOf(second));
+    EXPECT_EQ(m_connection.ConnectedNode(), m_sim->Interface(second)->Path());
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+    m_connection.CloseDeviceConnection();
+    EXPECT_TRUE(m_connection.ConnectedPath().empty());
+    EXPECT_TRUE(m_connection.ConnectedNode().empty());
+
+    ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
+    EXPECT_EQ(m_connection.DeviceVersions()[1], "1.03");
+    EXPECT_EQ(m_connection.ConnectedPath(), m_sim->PathOf(0));
+    m_connection.CloseDeviceConnection();
+
+    // Nothing at that path, or not in that mode there: nothing opened.
+    EXPECT_FALSE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL, "usb-nowhere"));
+    EXPECT_FALSE(m_connection.OpenDeviceConnection(DEVICE_MODE_UPDATE, m_sim->PathOf(second)));
+    EXPECT_FALSE(m_commApp.HasEngine());
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
@@ -26,14 +28,24 @@ protected:
         auto* self = reinterpret_cast<WatcherTest*>(user);
         std::lock_guard lock(self->m_mutex);
         self->m_reports.push_back(mode);
+        self->m_log.push_back("mode " + std::to_string(mode));
         self->m_reported.Set();
     }
 
-    void StartWatcher() {
+    static void OnAccess(int32_t noPermission, intptr_t user) {
+        auto* self = reinterpret_cast<WatcherTest*>(user);
+        std::lock_guard lock(self->m_mutex);
+        self->m_log.push_back("access " + std::to_string(noPermission));
+    }
+
+    void StartWatcher(const std::string& followed = {}) {
         m_watcher = std::make_unique<CDeviceWatcher>();
         m_watcher->SetIntervalForTesting(kInterval);
         m_watcher->m_callback = &WatcherTest::OnMode;
         m_watcher->m_callbackUser = reinterpret_cast<intptr_t>(this);
+        m_watcher->m_accessCallback = &WatcherTest::OnAccess;
+        m_watcher->m_accessCallbackUser = reinterpret_cast<intptr_t>(this);
+        m_watcher->FollowPath(followed);
         g_deviceMode.store(DEVICE_MODE_UNKNOWN);
         ASSERT_TRUE(m_watcher->Start("CDeviceWatcher", 0));
     }
@@ -43,6 +55,33 @@ protected:
         config.vendorId = VENDOR_ID;
         config.productId = productId;
         return m_bus.Plug(config, nullptr);
+    }
+
+    std::shared_ptr<VirtualHidDevice> Plug(uint16_t vendorId, uint16_t productId,
+                                           const std::string& phys, int openError = 0,
+                                           uint32_t accessDelayMs = 0) {
+        VirtualHidDeviceConfig config;
+        config.vendorId = vendorId;
+        config.productId = productId;
+        config.phys = phys;
+        config.openError = openError;
+        config.accessDelayMs = accessDelayMs;
+        return m_bus.Plug(config, nullptr);
+    }
+
+    // Mode and access reports in the order they came, once `count` of them came (or a
+    // generous limit passed) and a few intervals more.
+    std::vector<std::string> LogAfter(size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_log.size() >= count) break;
+            }
+            SleepMs(kInterval);
+        }
+        SleepMs(kInterval * 5);
+        std::lock_guard lock(m_mutex);
+        return m_log;
     }
 
     // Waits until `count` reports arrived (or a generous limit passed).
@@ -64,7 +103,27 @@ protected:
     std::unique_ptr<CDeviceWatcher> m_watcher;
     std::mutex m_mutex;
     std::vector<int32_t> m_reports;
+    std::vector<std::string> m_log;
     Event m_reported;
+};
+
+using Log = std::vector<std::string>;
+
+// Passes everything to the bus but offers no monitor, as where no uevent socket can be made.
+class MonitorlessBackend : public HidBackend {
+public:
+    explicit MonitorlessBackend(VirtualHidBus& bus) : m_bus(bus) {}
+    const char* Name() const override { return "monitorless"; }
+    std::vector<std::string> Enumerate() override { return m_bus.Enumerate(); }
+    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
+        return m_bus.Open(path, errorCode);
+    }
+    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
+        return m_bus.NodeProperties(path, properties);
+    }
+
+private:
+    VirtualHidBus& m_bus;
 };
 
 }  // namespace
@@ -116,4 +175,133 @@ TEST_F(WatcherTest, StopWhileWaitingReturnsPromptlyAndLeavesAbsentWithoutCallbac
     EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_ABSENT);
     std::lock_guard lock(m_mutex);
     EXPECT_TRUE(m_reports.empty());
+}
+
+// A node's IDs come from its properties: a keyboard, a headset or another product of the
+// same maker is never opened, and the speakerphone once per appearance, not once a poll.
+TEST_F(WatcherTest, OpensNoOtherDeviceAndTheSpeakerphoneOncePerAppearance) {
+    auto keyboard = Plug(0x046D, 0xC31C, "usb-1/input0");
+    auto sibling = Plug(VENDOR_ID, 0x0001, "usb-2/input0");
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0");
+    StartWatcher();
+    EXPECT_EQ(ReportsAfter(1), std::vector<int32_t>{DEVICE_MODE_NORMAL});
+    EXPECT_TRUE(m_watcher->EventDriven());
+    auto headset = Plug(0x1395, 0x0025, "usb-4/input3");
+    SleepMs(kInterval * 10);
+    EXPECT_EQ(keyboard->TotalOpens() + sibling->TotalOpens() + headset->TotalOpens(), 0u);
+    EXPECT_EQ(phone->TotalOpens(), 1u);
+    EXPECT_EQ(m_watcher->ReportedDevice().path, "usb-3");
+    EXPECT_EQ(m_watcher->ReportedDevice().node, phone->Path());
+}
+
+TEST_F(WatcherTest, WithoutAMonitorItPollsAndStillOpensNoOtherDevice) {
+    MonitorlessBackend backend(m_bus);
+    SelectHidBackend(&backend);
+    auto keyboard = Plug(0x046D, 0xC31C, "usb-1/input0");
+    StartWatcher();
+    EXPECT_EQ(ReportsAfter(1), std::vector<int32_t>{DEVICE_MODE_ABSENT});
+    EXPECT_FALSE(m_watcher->EventDriven());
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0");
+    EXPECT_EQ(ReportsAfter(2), (std::vector<int32_t>{0, 1}));
+    phone->Unplug();
+    EXPECT_EQ(ReportsAfter(3), (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(keyboard->TotalOpens(), 0u);
+    EXPECT_EQ(phone->TotalOpens(), 1u);
+    m_watcher.reset();
+    SelectHidBackend(&m_bus);
+}
+
+// udev gives the user access a moment after the node appears: tried again until then.
+TEST_F(WatcherTest, RefusedNodeIsTriedAgainUntilAccessComes) {
+    StartWatcher();
+    ReportsAfter(1);
+    Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", 0, 300);
+    EXPECT_EQ(LogAfter(2), (Log{"mode 0", "mode 1"}));
+    EXPECT_FALSE(m_watcher->NoPermission());
+}
+
+// Rather than absent and then present a moment later, the first report waits.
+TEST_F(WatcherTest, FirstReportWaitsForARefusedNodeToOpen) {
+    Plug(VENDOR_ID, PRODUCT_ID_UPDATE, "usb-3/input0", 0, 300);
+    StartWatcher();
+    EXPECT_EQ(LogAfter(1), (Log{"mode 2"}));
+}
+
+// Refused for longer than the window: absent as a mode, but no permission told apart;
+// as soon as access is granted, the device is there, and the access report follows the
+// mode report.
+TEST_F(WatcherTest, RefusedPastTheWindowIsNoPermissionUntilAccessIsGranted) {
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EACCES);
+    StartWatcher();
+    EXPECT_EQ(LogAfter(2), (Log{"access 1", "mode 0"}));
+    EXPECT_TRUE(m_watcher->NoPermission());
+    EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_ABSENT);
+    phone->SetOpenError(0);
+    EXPECT_EQ(LogAfter(4), (Log{"access 1", "mode 0", "mode 1", "access 0"}));
+    EXPECT_FALSE(m_watcher->NoPermission());
+    EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_NORMAL);
+    phone->Unplug();
+    EXPECT_EQ(LogAfter(5), (Log{"access 1", "mode 0", "mode 1", "access 0", "mode 0"}));
+}
+
+TEST_F(WatcherTest, RefusedDeviceUnpluggedIsNoLongerNoPermission) {
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EPERM);
+    StartWatcher();
+    EXPECT_EQ(LogAfter(2), (Log{"access 1", "mode 0"}));
+    phone->Unplug();
+    EXPECT_EQ(LogAfter(3), (Log{"access 1", "mode 0", "access 0"}));
+}
+
+// The speakerphone in use leaves and one that refuses this user stays: the reason comes
+// before the absent report, so that a window never shows "not connected" in between.
+TEST_F(WatcherTest, NoPermissionComesBeforeTheAbsentReportItExplains) {
+    auto refused = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EACCES);
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-4/input0");
+    StartWatcher();
+    EXPECT_EQ(LogAfter(1), (Log{"mode 1"}));
+    SleepMs(PERMISSION_WINDOW_MS + kInterval);  // past the refused node's window
+    EXPECT_FALSE(m_watcher->NoPermission()) << "not while a speakerphone is in use";
+    phone->Unplug();
+    EXPECT_EQ(LogAfter(3), (Log{"mode 1", "access 1", "mode 0"}));
+}
+
+TEST_F(WatcherTest, FollowsOnlyTheSpeakerphoneAtItsPath) {
+    auto first = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-1/input0");
+    auto second = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-2/input0");
+    StartWatcher();
+    EXPECT_EQ(ReportsAfter(1), std::vector<int32_t>{1});
+    EXPECT_EQ(m_watcher->ReportedDevice().path, "usb-1");
+    // Another speakerphone is another device: absent in between, as between two modes.
+    m_watcher->FollowPath("usb-2");
+    EXPECT_EQ(ReportsAfter(3), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(m_watcher->ReportedDevice().path, "usb-2");
+    first->Unplug();
+    EXPECT_EQ(ReportsAfter(3), (std::vector<int32_t>{1, 0, 1}));
+    m_watcher->FollowPath("usb-9");
+    EXPECT_EQ(ReportsAfter(4), (std::vector<int32_t>{1, 0, 1, 0}));
+}
+
+// The speakerphone being updated leaves to restart; one that is stuck in update mode at
+// another port is not taken for it.
+TEST_F(WatcherTest, AnotherSpeakerphoneInUpdateModeIsNotTakenForTheFollowedOne) {
+    auto stuck = Plug(VENDOR_ID, PRODUCT_ID_UPDATE, "usb-2/input0");
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-1/input0");
+    StartWatcher("usb-1");
+    EXPECT_EQ(ReportsAfter(1), std::vector<int32_t>{1});
+    phone->Unplug();
+    EXPECT_EQ(ReportsAfter(2), (std::vector<int32_t>{1, 0}));
+    auto restarted = Plug(VENDOR_ID, PRODUCT_ID_UPDATE, "usb-1/input0");
+    EXPECT_EQ(ReportsAfter(3), (std::vector<int32_t>{1, 0, 2}));
+    EXPECT_EQ(m_watcher->ReportedDevice().node, restarted->Path());
+    EXPECT_EQ(stuck->TotalOpens(), 0u) << "a speakerphone at another path is not even opened";
+}
+
+TEST_F(WatcherTest, ChangeToAnotherSpeakerphoneInTheSameModePassesThroughAbsent) {
+    auto first = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-1/input0");
+    StartWatcher();
+    ReportsAfter(1);
+    auto second = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-2/input0");
+    first->Unplug();
+    EXPECT_EQ(ReportsAfter(3), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(m_watcher->ReportedDevice().node, second->Path());
 }

@@ -2,6 +2,7 @@
 // the simulated speakerphone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -66,6 +67,7 @@ protected:
         m_positions.push_back(p.position);
     }
     void OnResult(int32_t result) override { m_results.push_back(result); }
+    void OnDeviceAccess(bool noPermission) override { m_access.push_back(noPermission); }
 
     void StartWatching() {
         ASSERT_TRUE(m_session.WaitForFirstReport());
@@ -95,6 +97,7 @@ protected:
     std::vector<int32_t> m_progress[5];
     std::vector<uint32_t> m_positions;
     std::vector<int32_t> m_results;
+    std::vector<bool> m_access;
 };
 
 std::vector<int32_t> Range(int32_t first, int32_t last) {
@@ -225,6 +228,92 @@ TEST_F(UpdateSequenceTest, DeviceVanishingMidTransferStopsTheTransferWithTheEngi
     EXPECT_EQ(m_results.size(), 1u);
     EXPECT_FALSE(m_session.IsConnected());
     EXPECT_FALSE(m_session.IsUpdating());
+}
+
+// Two speakerphones: the update follows the one it switched, by its physical path, across
+// its restart; the other one, stuck in update mode and first in enumeration order, is
+// never opened for the update nor written.
+class TwoSpeakerphonesTest : public UpdateSequenceTest {
+protected:
+    void SetUp() override {
+        UpdateSequenceTest::SetUp();
+        SimDevice::Options options;
+        options.restartMs = 30;
+        m_other = m_sim->AddSpeakerphone(options);
+    }
+    SimDevice& Other() { return m_sim->Device(m_other); }
+
+    size_t m_other = 0;
+};
+
+TEST_F(TwoSpeakerphonesTest, OneStuckInUpdateModeElsewhereIsNeverWritten) {
+    Other().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(0));
+
+    EXPECT_EQ(RunUpdate(), ERR_OK);
+    const ReadBack readBack = m_session.WaitForReturn();
+    EXPECT_TRUE(readBack.verified);
+    EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(0));
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Link(m_other).RequestCount(), 0u);
+    EXPECT_TRUE(Other().Firmware().Written(KIND_CODE_UAMC).empty());
+    EXPECT_EQ(Other().Mode(), DEVICE_MODE_UPDATE);
+    EXPECT_EQ(m_modes, (std::vector<int32_t>{1, 0, 2, 0, 1}));
+}
+
+TEST_F(TwoSpeakerphonesTest, TheSelectedOneIsUpdatedAndReadBack) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    Other().PowerOn(DEVICE_MODE_NORMAL);
+    m_session.SelectDevice(m_sim->PathOf(m_other));
+    StartWatching();
+    EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(m_other));
+
+    EXPECT_EQ(RunUpdate(), ERR_OK);
+    const ReadBack readBack = m_session.WaitForReturn();
+    EXPECT_TRUE(readBack.verified);
+    EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(m_other));
+    EXPECT_EQ(Other().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+}
+
+TEST_F(TwoSpeakerphonesTest, NoneAtTheSelectedPathIsAbsent) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_session.SelectDevice("usb-nowhere");
+    StartWatching();
+    EXPECT_EQ(m_session.LastMode(), DEVICE_MODE_ABSENT);
+    EXPECT_FALSE(m_session.IsConnected());
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+}
+
+// udev gives access to each new node a moment after it appears, also to the update-mode
+// node after the restart: the session waits for it and the update goes through.
+TEST_F(UpdateSequenceTest, AccessComingLateAfterEachAppearanceStillUpdates) {
+    m_sim->SetAccessDelay(0, 300);
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    EXPECT_EQ(m_modes, std::vector<int32_t>{DEVICE_MODE_NORMAL});
+    EXPECT_EQ(RunUpdate(), ERR_OK);
+    const ReadBack readBack = m_session.WaitForReturn();
+    EXPECT_TRUE(readBack.verified);
+    EXPECT_EQ(m_modes, (std::vector<int32_t>{1, 0, 2, 0, 1}));
+    EXPECT_FALSE(m_session.NoPermission());
+}
+
+TEST_F(UpdateSequenceTest, SpeakerphoneThisUserMayNotOpenIsToldApartFromAbsent) {
+    m_sim->SetOpenError(0, EACCES);
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    EXPECT_EQ(m_modes, std::vector<int32_t>{DEVICE_MODE_ABSENT});
+    EXPECT_TRUE(m_session.PumpUntil([this] { return m_session.NoPermission(); }, 5000));
+    EXPECT_EQ(m_access, std::vector<bool>{true});
+    m_sim->SetOpenError(0, 0);
+    EXPECT_TRUE(m_session.PumpUntil([this] { return m_session.IsConnected(); }, 5000));
+    m_session.PumpUntil([this] { return !m_session.NoPermission(); }, 5000);
+    EXPECT_EQ(m_modes, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(m_access, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
 }
 
 }  // namespace
