@@ -16,6 +16,7 @@
 #include "UpdaterRun.h"
 #include "app/CAboutDlg.h"
 #include "app/CFirmUpProgressDlg.h"
+#include "app/UiText.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -223,6 +224,8 @@ private slots:
         CMainDlg* dialog = app.Dialog();
         QTRY_COMPARE(dialog->m_statusTextId, 4001);
         clipped << Clipped(dialog, "main window, no device");
+        dialog->SetStatusText(IDS_NO_PERMISSION);
+        clipped << Clipped(dialog, "main window, no permission");
         sim->Device().PowerOn(1);
         QTRY_VERIFY(dialog->m_statusTextId == 4000 &&
                     !dialog->m_currentVersionCells[0]->text().isEmpty());
