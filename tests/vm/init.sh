@@ -397,9 +397,9 @@ fi
 # --- vanish: the device leaves in the middle of the first component's blocks.
 if start_device vanish --vanish-after 100; then
     cli update update --image /data/image.bin
-    [ $RC -ne 0 ] && [ $RC -ne 137 ] || fail "update: exit $RC, expected a failure"
-    expect update '"updated":false'
-    grep -q '"result":-[0-9]' $DIR/update.json || fail "update: no negative result code in $(cat $DIR/update.json)"
+    expect_rc 4 update
+    # The transfer finds the engine stopped by the device's leaving: ERR_STOPPED.
+    expect update '"name":"ERR_STOPPED","result":-11,"updated":false'
     left=$(pidof orvane12-cli)
     [ -z "$left" ] || fail "orvane12-cli still runs: $left"
     stop_device
@@ -409,9 +409,45 @@ if start_device vanish --vanish-after 100; then
         fail "the device did not vanish in update mode: $i2"
     written=$(grep '^WRITTEN label=main' $DIR/device.log | cut -d' ' -f3-)
     [ -z "$written" ] || fail "a component was completed before the device vanished: $written"
-    verdict vanish "exit $RC with $(sed -n 's/.*"result":\(-[0-9]*\).*/result \1/p' $DIR/update.json) after ${SECONDS_TAKEN}s; the device vanished after $(field "$i2" outputs) reports in update mode; the process ended"
+    verdict vanish "exit $RC with result -11 after ${SECONDS_TAKEN}s; the device vanished after $(field "$i2" outputs) reports in update mode; the process ended"
 else
     verdict vanish ""
 fi
+
+# --- power-loss-*: the device loses power at the UAMC component's begin, at its second
+# block, or at its finish, and comes back 1.5 s later (in update mode once writing had
+# begun). The update ends with ERR_STOPPED; run again, it completes: both components
+# byte for byte, and the device back in normal mode with their versions.
+for point in begin:0900 mid-component:0901:1 finish:0903; do
+    name=power-loss-${point%%:*}
+    code=${point#*:}
+    if start_device $name --vanish-on $code --return-after 1500; then
+        cli first update --image /data/image.bin
+        expect_rc 4 first
+        expect first '"name":"ERR_STOPPED","result":-11,"updated":false'
+        # Back on the bus: run the update again once the speakerphone is there.
+        i=0
+        while ! orvane12-cli list > /dev/null 2>&1 && [ $i -lt 100 ]; do
+            i=$((i + 1))
+            sleep 0.1
+        done
+        cli again update --image /data/image.bin
+        expect_rc 0 again
+        expect again '"result":0'
+        expect again '"verified":true'
+        expect again '"versions":{"FWUP":"1.04","UAMC":"1.04"}'
+        stop_device
+        expect_clean_outputs
+        for c in uamc fwup; do
+            cmp -s $DIR/written/$c.bin /data/$c.bin || fail "the device's $c component differs from the image's"
+        done
+        device=$(grep '^DEVICE label=main ' $DIR/device.log)
+        [ "$(field "$device" mode)" = 1 ] || fail "the device is not back in normal mode: $device"
+        products=$(grep '^INSTANCE label=main ' $DIR/device.log | sed -n 's/.* product=\([0-9a-f]*\) .*/\1/p' | tr '\n' ' ')
+        verdict $name "the device vanished at request $code: exit 4, result -11; it came back, and the update run again completed (exit 0, verified, versions 1.04, both components byte for byte); device instances $products"
+    else
+        verdict $name ""
+    fi
+done
 
 finish

@@ -127,11 +127,15 @@ TEST_P(Scenario, Passes) {
 // up-to-date one alone. late-access: run without root, every node opened to the user only
 // half a second after it appears, the update goes through. no-permission: a node the user
 // may not open is told apart from an absent one. vanish: the device leaves mid-transfer;
-// the update fails and the process ends.
+// the update fails with ERR_STOPPED and the process ends. power-loss-begin,
+// power-loss-mid-component, power-loss-finish: the device loses power at that point and
+// comes back; the update fails with ERR_STOPPED, and run again it completes.
 INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
                          ::testing::Values("list", "versions", "update", "shared-access",
                                            "report-id", "decoy", "first-of-two", "device-choice",
-                                           "update-all", "late-access", "no-permission", "vanish"),
+                                           "update-all", "late-access", "no-permission", "vanish",
+                                           "power-loss-begin", "power-loss-mid-component",
+                                           "power-loss-finish"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {
