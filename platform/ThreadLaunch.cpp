@@ -1,21 +1,22 @@
 #include "platform/ThreadLaunch.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace orvane {
 
 namespace {
-std::atomic<int> g_failuresLeft{0};
+std::mutex g_refusedLock;
+std::string g_refusedName;  // guarded by g_refusedLock
 }  // namespace
 
-void FailThreadStartsForTesting(int count) { g_failuresLeft.store(count); }
+void RefuseThreadStartsForTesting(const std::string& name) {
+    std::lock_guard lock(g_refusedLock);
+    g_refusedName = name;
+}
 
-bool ThreadStartMustFail() {
-    int left = g_failuresLeft.load();
-    while (left > 0) {
-        if (g_failuresLeft.compare_exchange_weak(left, left - 1)) return true;
-    }
-    return false;
+bool ThreadStartRefused(const std::string& name) {
+    std::lock_guard lock(g_refusedLock);
+    return !g_refusedName.empty() && g_refusedName == name;
 }
 
 }  // namespace orvane

@@ -20,7 +20,7 @@ ProtocolEngine::~ProtocolEngine() {
 
 bool ProtocolEngine::StartReader() {
     if (m_readerThread.joinable()) return false;
-    return LaunchThread(m_readerThread, [this] { ReaderThreadMain(this); });
+    return LaunchThread(m_readerThread, READER_THREAD_NAME, [this] { ReaderThreadMain(this); });
 }
 
 int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_t timeoutMs) {

@@ -23,6 +23,8 @@ constexpr uint8_t MARK_DATA_MIDDLE = 0xA1;
 constexpr uint8_t MARK_DATA_LAST = 0xA2;
 
 constexpr int32_t NOTIFY_READ_FAILED = 255;
+// The name by which tests can refuse the reader thread's start.
+constexpr const char* READER_THREAD_NAME = "ProtocolEngineReader";
 constexpr int32_t REPORT_WRITE_TIMEOUT_MS = 500;
 
 constexpr size_t NOTICE_BUFFER_SIZE = 64;

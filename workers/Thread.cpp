@@ -27,21 +27,7 @@ std::string CutCharacters(const char* text, size_t max) {
 }
 
 std::atomic<uint32_t> g_nextThreadId{1};
-
-// The name of threads that must fail to start, for tests of what follows; empty: none.
-std::mutex g_refusedNameLock;
-std::string g_refusedName;
-
-bool StartRefused(const std::string& name) {
-    std::lock_guard lock(g_refusedNameLock);
-    return !g_refusedName.empty() && g_refusedName == name;
-}
 }  // namespace
-
-void Thread::RefuseStartForTesting(const std::string& name) {
-    std::lock_guard lock(g_refusedNameLock);
-    g_refusedName = name;
-}
 
 Thread::~Thread() { WaitUntilEnded(); }
 
@@ -50,9 +36,9 @@ bool Thread::Start(const char* name, int priority) {
     m_name = name ? CutCharacters(name, kMaxNameCharacters) : std::string();
     m_running.store(1);
     if (priority != 0) return false;  // only the normal priority is offered here
-    if (StartRefused(m_name)) return false;
     auto state = std::make_shared<RunState>();
-    if (!LaunchThread(m_hThread, [this, &started, state] { ThreadProc(this, &started, state); })) {
+    if (!LaunchThread(m_hThread, m_name,
+                      [this, &started, state] { ThreadProc(this, &started, state); })) {
         return false;
     }
     m_runState = std::move(state);

@@ -38,10 +38,6 @@ public:
     // Posts to the thread's queue; false when the thread has no live queue.
     bool PostToThread(uint32_t message, intptr_t wparam, intptr_t lparam);
 
-    // Test hook: Start fails, as when the system has no thread to give, for every
-    // thread of that name until another name (or none, empty) is given.
-    static void RefuseStartForTesting(const std::string& name);
-
 protected:
     // Waits without limit for every thread this object ever started to end.
     void WaitUntilEnded();

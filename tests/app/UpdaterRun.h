@@ -18,10 +18,25 @@ namespace orvane::test {
 constexpr uint8_t KIND_CODE_UAMC = 3;
 constexpr uint8_t KIND_CODE_FWUP = 2;
 
+// The generator's components, against which what the device received is compared:
+// never the program's own split of them.
+inline std::vector<uint8_t> SmallComponent(int kind, const char* version = "1.04") {
+    return imagegen::MakeComponent(kind, kind == FIRM_KIND_UAMC ? 20000 : 9000, version);
+}
+
 // A small image of this build's shape: UAMC then FWUP.
 inline std::vector<uint8_t> SmallImage(const char* version = "1.04") {
-    return imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, version),
-                                imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, version)});
+    return imagegen::MakeImage(
+        {SmallComponent(FIRM_KIND_UAMC, version), SmallComponent(FIRM_KIND_FWUP, version)});
+}
+
+// This build's image: UAMC of 2,738,684 bytes, then FWUP of 290,380 bytes.
+inline std::vector<uint8_t> BuildComponent(int kind) {
+    constexpr size_t UAMC_BYTES = 2738684;
+    constexpr size_t FWUP_BYTES = 290380;
+    const std::vector<uint8_t> image = imagegen::MakeBuildImage();
+    if (kind == FIRM_KIND_UAMC) return {image.begin(), image.begin() + UAMC_BYTES};
+    return {image.begin() + UAMC_BYTES, image.begin() + UAMC_BYTES + FWUP_BYTES};
 }
 
 class UpdaterRun {
@@ -66,11 +81,6 @@ public:
         return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
     }
     std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
-    std::vector<uint8_t> Slot(int slot) const {
-        const auto& image = Session().Image();
-        return {image.m_imageData[slot].get(),
-                image.m_imageData[slot].get() + image.m_imageSizes[slot]};
-    }
     // Requests to switch the mode with that value (0 to update mode, 1 back).
     size_t SwitchRequests(uint8_t value) {
         size_t n = 0;

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "GuiTestSupport.h"
+#include "UpdaterRun.h"
 #include "app/AppMessage.h"
 #include "app/CAboutDlg.h"
 #include "firmware/FirmFile.h"
@@ -20,34 +20,10 @@ using namespace orvane::test;
 
 namespace {
 
-// The device's numbers for the component kinds in a begin request.
-constexpr uint8_t KIND_CODE_UAMC = 3;
-constexpr uint8_t KIND_CODE_FWUP = 2;
-
 const QString ENGLISH_PRESENT =
     QStringLiteral("After closing all applications using ORVANE-12, press the \"Start\" button.");
 const QString ENGLISH_ABSENT = QStringLiteral("Connect ORVANE-12 to USB port.");
 const QString ENGLISH_BAD_IMAGE = QStringLiteral("Failed to format the updating firmware.");
-
-// The generator's components, against which what the device received is compared:
-// never the program's own split of them.
-std::vector<uint8_t> SmallComponent(int kind, const char* version = "1.04") {
-    return imagegen::MakeComponent(kind, kind == FIRM_KIND_UAMC ? 20000 : 9000, version);
-}
-
-std::vector<uint8_t> SmallImage(const char* version = "1.04") {
-    return imagegen::MakeImage(
-        {SmallComponent(FIRM_KIND_UAMC, version), SmallComponent(FIRM_KIND_FWUP, version)});
-}
-
-// This build's image: UAMC of 2,738,684 bytes, then FWUP of 290,380 bytes.
-std::vector<uint8_t> BuildComponent(int kind) {
-    constexpr size_t UAMC_BYTES = 2738684;
-    constexpr size_t FWUP_BYTES = 290380;
-    const std::vector<uint8_t> image = imagegen::MakeBuildImage();
-    if (kind == FIRM_KIND_UAMC) return {image.begin(), image.begin() + UAMC_BYTES};
-    return {image.begin() + UAMC_BYTES, image.begin() + UAMC_BYTES + FWUP_BYTES};
-}
 
 // The progress positions the progress dialog receives, and its bar's value when the
 // first of them arrives and when the update's result arrives.
@@ -87,57 +63,7 @@ private:
     }
 };
 
-// The application started with the licence accepted, on a quick simulated device that
-// is not plugged in yet.
-class RunningApp {
-public:
-    explicit RunningApp(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100",
-                                                               "0100"},
-                        std::optional<std::vector<uint8_t>> image = SmallImage())
-        : m_sim(MakeQuickSim(std::move(versions))) {
-        m_app.m_prepare = [image = std::move(image)](TestUpdaterDlg& dialog) {
-            dialog.m_imageOverride = image;
-        };
-        LicenceAnswerer accept(true);
-        m_started = m_app.InitInstance();
-    }
-    ~RunningApp() {
-        m_app.ExitInstance();
-        SetAnswerTimeoutCapForTesting(0);
-    }
-
-    bool Started() const { return m_started; }
-    TestUpdaterDlg* Dialog() const { return m_app.Dialog(); }
-    SimDevice& Device() { return m_sim->Device(); }
-    QLabel* Status() const { return Label(Dialog(), IDC_STATUS); }
-    QPushButton* Start() const { return PushButton(Dialog(), IDC_START); }
-    QPushButton* Close() const { return PushButton(Dialog(), IDC_CLOSE); }
-    QLabel* Cell(int id) const { return Label(Dialog(), id); }
-
-    bool Activate() {
-        Dialog()->activateWindow();
-        return QTest::qWaitForWindowActive(Dialog());
-    }
-    // Plugs the device in and waits until the window shows it.
-    bool Plug() {
-        Device().PowerOn(1);
-        return QTest::qWaitFor([this] { return Dialog()->m_statusTextId == 4000; }, 5000);
-    }
-    bool WaitFinished() {
-        return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
-    }
-    std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
-
-    std::unique_ptr<SimBusDevice> m_sim;
-    MessageBoxRecorder m_boxes;
-    TestUpdaterApp m_app;
-
-private:
-    bool m_started = false;
-};
-
-bool IsRed(QWidget* w) { return w->palette().color(QPalette::WindowText) == QColor(255, 0, 0); }
-bool IsBold(QWidget* w) { return w->font().weight() == QFont::Normal + 300; }
+using RunningApp = UpdaterRun;
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include "UpdaterRun.h"
+#include "platform/ThreadLaunch.h"
 #include "protocol/ResultCodes.h"
-#include "workers/Thread.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -48,7 +48,7 @@ class WindowFailuresTest : public QObject {
 
 private slots:
     void init() { SetUserLocale("en_US.UTF-8"); }
-    void cleanup() { Thread::RefuseStartForTesting(""); }
+    void cleanup() { RefuseThreadStartsForTesting(""); }
 
     void deviceUnpluggedWhileWriting() {
         UpdaterRun run;
@@ -90,7 +90,7 @@ private slots:
         UpdaterRun run;
         QVERIFY(run.Started());
         QVERIFY(run.Plug());
-        Thread::RefuseStartForTesting("CFirmUpdater");
+        RefuseThreadStartsForTesting("CFirmUpdater");
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
         const MessageBoxRequest& box = run.m_boxes.m_boxes[0];
@@ -151,8 +151,8 @@ private slots:
         // Written without a switch into update mode, then switched back.
         QCOMPARE(run.SwitchRequests(0), size_t{0});
         QCOMPARE(run.SwitchRequests(1), size_t{1});
-        QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
-        QCOMPARE(run.Written(KIND_CODE_FWUP), run.Slot(FIRM_KIND_FWUP));
+        QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
+        QCOMPARE(run.Written(KIND_CODE_FWUP), SmallComponent(FIRM_KIND_FWUP));
         QTRY_COMPARE(run.Cell(1011)->text(), QStringLiteral("1.04"));
     }
 
@@ -243,7 +243,7 @@ private slots:
         // The update goes on to its end; then the signal closes the window.
         QVERIFY(run.WaitFinished());
         QCOMPARE(run.Dialog()->m_statusTextId, 4005);
-        QCOMPARE(run.Written(KIND_CODE_UAMC), run.Slot(FIRM_KIND_UAMC));
+        QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
         QVERIFY(!run.m_app.IsQuitPosted());
         Send(SIGTERM);
         QTRY_VERIFY(run.m_app.IsQuitPosted());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Event.h"
+#include "platform/ThreadLaunch.h"
 #include "platform/Tick.h"
 #include "workers/Thread.h"
 
@@ -143,7 +144,7 @@ TEST(ThreadTest, NonZeroOnThreadStartSkipsRun) {
 }
 
 TEST(ThreadTest, RefusedStartLeavesNoThreadAndOnlyHitsThatName) {
-    Thread::RefuseStartForTesting("refused");
+    RefuseThreadStartsForTesting("refused");
     ProbeThread refused;
     EXPECT_FALSE(refused.Start("refused", 0));
     EXPECT_FALSE(refused.IsStarted());
@@ -153,7 +154,7 @@ TEST(ThreadTest, RefusedStartLeavesNoThreadAndOnlyHitsThatName) {
     EXPECT_TRUE(other.Start("other", 0));
     EXPECT_TRUE(other.Stop(THREAD_STOP_TIMEOUT_MS));
 
-    Thread::RefuseStartForTesting("");
+    RefuseThreadStartsForTesting("");
     EXPECT_TRUE(refused.Start("refused", 0));
     EXPECT_TRUE(refused.Stop(THREAD_STOP_TIMEOUT_MS));
     EXPECT_EQ(refused.runs.load(), 1);

@@ -49,13 +49,17 @@ struct FaultCase {
     Point point;
     int component;  // 0 UAMC, 1 FWUP, for the points of a transfer
     int32_t result;
+    // The only other code the sequence allows, where it depends on which thread is first.
+    int32_t orResult = 1;
 };
 
 // clang-format off
 const FaultCase kCases[] = {
     // The switch: a vanished device takes the first attempt down with the reader
-    // (ERR_STOPPED); the other three find it gone and fail their writes.
-    {"VanishAtSwitch", Fault::Vanishes, Point::Switch, 0, ERR_TIMEOUT},
+    // (ERR_STOPPED); the other three come at once and give the last attempt's code: their
+    // writes fail on the engine the device left behind, or, once the connection has heard
+    // of the leaving and closed that engine, there is no engine.
+    {"VanishAtSwitch", Fault::Vanishes, Point::Switch, 0, ERR_TIMEOUT, ERR_NO_ENGINE},
     {"SilentAtSwitch", Fault::FallsSilent, Point::Switch, 0, ERR_TIMEOUT},
     {"ErrorAtSwitch", Fault::AnswersWithError, Point::Switch, 0, ERR_DEVICE_STATUS},
     // Nothing is asked of the device during the waits: it can only stay away.
@@ -146,10 +150,9 @@ protected:
     }
     void TearDown() override { SetAnswerTimeoutCapForTesting(0); }
 
-    static void Quick(UpdateSession& session, const FaultCase* faulty) {
+    static void Quick(UpdateSession& session) {
         SessionTimings& t = session.Timings();
-        // The switch's four attempts must all meet the engine the device left behind.
-        t.watchIntervalMs = faulty != nullptr && faulty->point == Point::Switch ? 200 : 5;
+        t.watchIntervalMs = 5;
         t.sequence.pollIntervalMs = 5;
         t.sequence.settleStepMs = 1;
         t.sequence.firstWaitPolls = 20;
@@ -209,18 +212,19 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
     {
         UpdateSession session;
-        Quick(session, &c);
+        Quick(session);
         session.SetListener(this);
         ASSERT_TRUE(session.LoadImage(image).Ok());
         ASSERT_TRUE(session.WaitForFirstReport());
         ASSERT_EQ(session.LastMode(), DEVICE_MODE_NORMAL);
         Arm(c);
         ASSERT_EQ(session.StartUpdate(), UpdateStart::Started);
-        EXPECT_EQ(session.AwaitResult(), c.result);
+        const int32_t result = session.AwaitResult();
+        if (result != c.orResult) EXPECT_EQ(result, c.result);
         EXPECT_FALSE(session.IsConnected());
         EXPECT_FALSE(session.HasUpdateThread());
         session.PumpUntil([] { return false; }, 50);
-        EXPECT_EQ(m_results, std::vector<int32_t>{c.result});
+        EXPECT_EQ(m_results, std::vector<int32_t>{result});
         session.SetListener(nullptr);
         session.StopWatching();
     }
@@ -232,7 +236,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     ASSERT_TRUE(m_sim->Device().WaitUntilSettled(5000));
     if (c.fault == Fault::Vanishes) EXPECT_EQ(m_sim->Device().Mode(), ModeBackIn(c));
     UpdateSession again;
-    Quick(again, nullptr);
+    Quick(again);
     ASSERT_TRUE(again.LoadImage(image).Ok());
     ASSERT_TRUE(again.WaitForFirstReport());
     ASSERT_TRUE(again.PumpUntil([&] { return again.LastMode() != DEVICE_MODE_ABSENT; }, 5000));

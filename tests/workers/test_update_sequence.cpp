@@ -8,6 +8,7 @@
 
 #include "firmware/FirmFile.h"
 #include "platform/ThreadLaunch.h"
+#include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -400,9 +401,9 @@ TEST_F(UpdateSequenceTest, UpdateThreadThatCannotStartSendsNothing) {
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     const size_t before = m_sim->Link().RequestCount();
-    FailThreadStartsForTesting(1);
+    RefuseThreadStartsForTesting("CFirmUpdater");
     EXPECT_EQ(m_session.StartUpdate(), UpdateStart::ThreadFailed);
-    FailThreadStartsForTesting(0);
+    RefuseThreadStartsForTesting("");
     EXPECT_FALSE(m_session.IsUpdating());
     EXPECT_FALSE(m_session.HasUpdateThread());
     EXPECT_EQ(m_sim->Link().RequestCount(), before);
@@ -415,9 +416,9 @@ TEST_F(UpdateSequenceTest, UpdateThreadThatCannotStartSendsNothing) {
 // to build the engine does.
 TEST_F(UpdateSequenceTest, ReaderThreadThatCannotStartLeavesTheDeviceClosed) {
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    FailThreadStartsForTesting(1);
+    RefuseThreadStartsForTesting(READER_THREAD_NAME);
     EXPECT_FALSE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
-    FailThreadStartsForTesting(0);
+    RefuseThreadStartsForTesting("");
     EXPECT_FALSE(m_session.IsConnected());
     EXPECT_TRUE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
     EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
