@@ -77,6 +77,13 @@ public:
         Device().PowerOn(mode);
         return QTest::qWaitFor([this] { return Dialog()->m_statusTextId == 4000; }, 5000);
     }
+    // Plugged in, Start pressed, with a settling slow enough to be caught while it runs.
+    bool StartSlowUpdate() {
+        if (!Plug()) return false;
+        Session().Timings().sequence.settleStepMs = 25;
+        QTest::mouseClick(Start(), Qt::LeftButton);
+        return Dialog()->m_state == STATE_UPDATING;
+    }
     bool WaitFinished() {
         return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
     }
@@ -101,6 +108,13 @@ public:
 private:
     bool m_started = false;
 };
+
+// Another window of the program comes to the front, so that the main window is not active.
+inline bool ActivateOther(QWidget& other) {
+    other.show();
+    other.activateWindow();
+    return QTest::qWaitForWindowActive(&other);
+}
 
 inline bool IsRed(QWidget* w) {
     return w->palette().color(QPalette::WindowText) == QColor(255, 0, 0);

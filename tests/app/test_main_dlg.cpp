@@ -186,9 +186,7 @@ private slots:
         QVERIFY(run.Started());
         QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
         QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(ActivateOther(other));
         QVERIFY(run.Plug());
         QCOMPARE(run.Dialog()->m_focusCancelOnActivate, 1);
         QVERIFY(!run.Close()->hasFocus());

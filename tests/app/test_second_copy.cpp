@@ -18,9 +18,7 @@ private slots:
         QVERIFY(run.Started());
         QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
         QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(ActivateOther(other));
         QVERIFY(!run.Dialog()->isActiveWindow());
 
         // The running copy comes forward once the message has been read, not under it.
@@ -49,14 +47,9 @@ private slots:
     void duringAnUpdateTheProgressComesForward() {
         UpdaterRun run;
         QVERIFY(run.Started());
-        QVERIFY(run.Plug());
-        run.Session().Timings().sequence.settleStepMs = 25;
-        QTest::mouseClick(run.Start(), Qt::LeftButton);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QVERIFY(run.StartSlowUpdate());
         QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(ActivateOther(other));
 
         CUpdaterApp second;
         QVERIFY(!second.InitInstance());

@@ -230,10 +230,7 @@ private slots:
     void sessionCannotCloseTheWindowWhileUpdating() {
         UpdaterRun run;
         QVERIFY(run.Started());
-        QVERIFY(run.Plug());
-        run.Session().Timings().sequence.settleStepMs = 25;
-        QTest::mouseClick(run.Start(), Qt::LeftButton);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QVERIFY(run.StartSlowUpdate());
         Send(SIGTERM);
         Send(SIGINT);
         QTest::qWait(100);
