@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "app/Texts.h"
 #include "app/UiText.h"
-#include "firmware/FirmFile.h"
 
 namespace orvane {
 
@@ -14,31 +14,11 @@ const QString SEPARATOR = QStringLiteral("  \u00B7  ");
 }  // namespace
 
 QString PhaseText(const UpdateProgress& progress) {
-    switch (progress.phase) {
-        case UpdatePhase::SwitchingToUpdateMode:
-            return LoadText(IDS_PHASE_SWITCHING);
-        case UpdatePhase::WaitingForDevice:
-            return LoadText(IDS_PHASE_WAITING);
-        case UpdatePhase::Preparing:
-            return LoadText(IDS_PHASE_PREPARING);
-        case UpdatePhase::Writing:
-            return LoadText(IDS_PHASE_WRITING)
-                .arg(QString::fromLatin1(FirmKindName(progress.componentKind)),
-                     QString::number(progress.componentIndex + 1),
-                     QString::number(progress.componentCount));
-        case UpdatePhase::SwitchingBack:
-            return LoadText(IDS_PHASE_SWITCHING_BACK);
-        case UpdatePhase::Idle:
-        case UpdatePhase::Finished:
-            break;
-    }
-    return {};
+    return QString::fromStdString(UpdatePhaseWords(CurrentLanguage(), progress));
 }
 
 QString TimeLeftText(int32_t seconds) {
-    const QString clock =
-        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return LoadText(IDS_TIME_LEFT).arg(clock);
+    return QString::fromStdString(TimeLeftWords(CurrentLanguage(), seconds));
 }
 
 QString ProgressLineText(const UpdateProgress& progress) {

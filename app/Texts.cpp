@@ -1,5 +1,9 @@
 #include "app/Texts.h"
 
+#include <cstdio>
+#include <initializer_list>
+
+#include "firmware/FirmFile.h"
 #include "resources/StringTable.h"
 
 namespace orvane {
@@ -45,6 +49,48 @@ std::string LoadLocalizedString(int32_t language, uint32_t n) {
         return {};
     }
     return std::string(FindStringResource(static_cast<uint32_t>(id)));
+}
+
+namespace {
+// The text with %1, %2, ... replaced by the arguments, in order.
+std::string Fill(std::string text, std::initializer_list<std::string> arguments) {
+    int number = 1;
+    for (const std::string& argument : arguments) {
+        const std::string mark = "%" + std::to_string(number++);
+        if (const size_t at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), argument);
+        }
+    }
+    return text;
+}
+}  // namespace
+
+std::string UpdatePhaseWords(int32_t language, const UpdateProgress& progress) {
+    switch (progress.phase) {
+        case UpdatePhase::SwitchingToUpdateMode:
+            return LoadLocalizedString(language, IDS_PHASE_SWITCHING);
+        case UpdatePhase::WaitingForDevice:
+            return LoadLocalizedString(language, IDS_PHASE_WAITING);
+        case UpdatePhase::Preparing:
+            return LoadLocalizedString(language, IDS_PHASE_PREPARING);
+        case UpdatePhase::Writing:
+            return Fill(
+                LoadLocalizedString(language, IDS_PHASE_WRITING),
+                {FirmKindName(progress.componentKind), std::to_string(progress.componentIndex + 1),
+                 std::to_string(progress.componentCount)});
+        case UpdatePhase::SwitchingBack:
+            return LoadLocalizedString(language, IDS_PHASE_SWITCHING_BACK);
+        case UpdatePhase::Idle:
+        case UpdatePhase::Finished:
+            break;
+    }
+    return {};
+}
+
+std::string TimeLeftWords(int32_t language, int32_t seconds) {
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%d:%02d", seconds / 60, seconds % 60);
+    return Fill(LoadLocalizedString(language, IDS_TIME_LEFT), {clock});
 }
 
 std::string GetAppTitle(int32_t language) {

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "workers/UpdateProgress.h"
+
 namespace orvane {
 
 // Language index held by the application object; -1 until start-up has chosen one.
@@ -21,5 +23,19 @@ std::string LoadLocalizedString(int32_t language, uint32_t n);
 
 // Caption of the main window and of every message box: texts 502, 503 and 504 joined.
 std::string GetAppTitle(int32_t language);
+
+// Texts of the progress line (English base numbers).
+constexpr uint32_t IDS_PHASE_SWITCHING = 4100;
+constexpr uint32_t IDS_PHASE_WAITING = 4101;
+constexpr uint32_t IDS_PHASE_PREPARING = 4102;
+constexpr uint32_t IDS_PHASE_WRITING = 4103;  // %1 the component, %2 of %3
+constexpr uint32_t IDS_PHASE_SWITCHING_BACK = 4104;
+constexpr uint32_t IDS_TIME_LEFT = 4105;  // %1 minutes and seconds
+
+// An update's phase in that language, for the window and the tool alike: "writing UAMC
+// (1 of 2)" and the like; empty before the first phase and after the last.
+std::string UpdatePhaseWords(int32_t language, const UpdateProgress& progress);
+// "1:05 left" in that language.
+std::string TimeLeftWords(int32_t language, int32_t seconds);
 
 }  // namespace orvane

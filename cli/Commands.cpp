@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -54,29 +55,28 @@ const char* ModeName(const SpeakerphoneNode& n) {
 }
 
 void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& device) {
-    if (p.NoPermission()) {
-        out.Note(
-            "The speakerphone is connected, but this user may not open it. Install the udev "
-            "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
-            "device.");
-    } else if (!device.empty()) {
-        out.Note("No ORVANE-12 speakerphone at " + device +
-                 ". orvane12-cli list shows the connected ones.");
-    } else {
-        out.Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
-    }
+    out.Note(AbsenceText(p.NoPermission(), device));
 }
 
+// Which refused speakerphones are worth waiting for.
+enum class AccessWait {
+    NothingUsable,  // only when none can be used: the subcommand needs just one
+    AnyRefused,     // any of them: list tells of each
+};
+
 // The speakerphones connected now; with a device, only those at that path. A refused
-// one is tried again as the watcher does (every 100 ms, up to 2 s) when nothing else can
-// be used, since udev gives access a moment after a node appears.
-std::vector<SpeakerphoneNode> Connected(const std::string& device, bool waitForAccess) {
+// one is tried again as the watcher does (every 100 ms, up to 2 s), since udev gives
+// access a moment after a node appears: only then is it "no permission".
+std::vector<SpeakerphoneNode> Connected(const std::string& device, AccessWait wait) {
     for (uint32_t waited = 0;; waited += PERMISSION_RETRY_MS) {
         // With a device, the others are not even opened.
         std::vector<SpeakerphoneNode> nodes = ScanSpeakerphones(device);
-        const bool refusedOnly =
-            !nodes.empty() && ChooseSpeakerphone(nodes).mode == DEVICE_MODE_ABSENT;
-        if (!waitForAccess || !refusedOnly || waited >= PERMISSION_WINDOW_MS) return nodes;
+        const bool waiting =
+            wait == AccessWait::AnyRefused
+                ? std::any_of(nodes.begin(), nodes.end(),
+                              [](const SpeakerphoneNode& n) { return n.NoPermission(); })
+                : !nodes.empty() && ChooseSpeakerphone(nodes).mode == DEVICE_MODE_ABSENT;
+        if (!waiting || waited >= PERMISSION_WINDOW_MS) return nodes;
         SleepMs(PERMISSION_RETRY_MS);
     }
 }
@@ -116,8 +116,22 @@ constexpr int32_t UNSUPPORTED_COMMANDS[] = {37, 136, 159};
 
 }  // namespace
 
+std::string AbsenceText(bool noPermission, const std::string& device) {
+    if (noPermission) {
+        return "The speakerphone is connected, but this user may not open it. Install the udev "
+               "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
+               "device.";
+    }
+    if (!device.empty()) {
+        return "No ORVANE-12 speakerphone at " + device +
+               ". orvane12-cli list shows the connected ones.";
+    }
+    return "No ORVANE-12 speakerphone found. Check that it is connected by USB.";
+}
+
 int RunList(const Output& out, const std::string& device) {
-    const std::vector<SpeakerphoneNode> nodes = OrderedForList(Connected(device, false));
+    const std::vector<SpeakerphoneNode> nodes =
+        OrderedForList(Connected(device, AccessWait::AnyRefused));
     const DeviceProbe p = ChooseSpeakerphone(nodes);
     nlohmann::json devices = nlohmann::json::array();
     for (const SpeakerphoneNode& n : nodes) {
@@ -151,7 +165,7 @@ int RunList(const Output& out, const std::string& device) {
 }
 
 int RunVersions(const Output& out, const std::string& device) {
-    const std::vector<SpeakerphoneNode> nodes = Connected(device, true);
+    const std::vector<SpeakerphoneNode> nodes = Connected(device, AccessWait::NothingUsable);
     const DeviceProbe p = ChooseSpeakerphone(nodes);
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}});
@@ -230,7 +244,7 @@ int RunCommand(const Output& out, const std::string& device, int32_t number,
             return EXIT_BAD_ARGUMENTS;
         }
     }
-    const std::vector<SpeakerphoneNode> nodes = Connected(device, true);
+    const std::vector<SpeakerphoneNode> nodes = Connected(device, AccessWait::NothingUsable);
     const DeviceProbe p = ChooseSpeakerphone(nodes);
     if (p.mode == DEVICE_MODE_ABSENT) {
         out.Emit({{"command", number}, {"result", ERR_NO_ENGINE}, {"error", ModeName(p)}});

@@ -24,6 +24,10 @@ struct UpdateOptions {
     bool all = false;                      // --all: every connected speakerphone in turn
 };
 
+// Why no speakerphone can be used, in a sentence: none there (at device, when given), or
+// one this user may not open.
+std::string AbsenceText(bool noPermission, const std::string& device);
+
 // One component of an image as the tool reports it.
 nlohmann::json ComponentJson(const ComponentFinding& component);
 

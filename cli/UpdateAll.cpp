@@ -17,7 +17,7 @@ int RunUpdateAll(const Output& out, const UpdateOptions& options) {
     const std::vector<std::string> paths = SpeakerphonePaths(OrderedForUpdate(ScanSpeakerphones()));
     if (paths.empty()) {
         out.Emit({{"devices", nlohmann::json::array()}});
-        Output::Note("No ORVANE-12 speakerphone found. Check that it is connected by USB.");
+        Output::Note(AbsenceText(false, {}));
         return EXIT_ABSENT;
     }
     nlohmann::json devices = nlohmann::json::array();

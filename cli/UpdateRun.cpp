@@ -69,16 +69,10 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         return {EXIT_FAILED, {{"result", nullptr}, {"name", "watcher-failed"}}};
     }
     if (!session.WaitForFirstReport() || session.LastMode() == DEVICE_MODE_ABSENT) {
-        if (session.NoPermission()) {
-            note(
-                "The speakerphone is connected, but this user may not open it. Install the "
-                "udev rule (70-orvane12.rules, shipped with the package) and unplug and "
-                "replug the device.");
-            return {EXIT_ABSENT, {{"result", nullptr}, {"name", "no-permission"}}};
-        }
-        note(path.empty() ? "No ORVANE-12 speakerphone found. Check that it is connected by USB."
-                          : "No ORVANE-12 speakerphone at " + path + ".");
-        return {EXIT_ABSENT, {{"result", nullptr}, {"name", "absent"}}};
+        note(AbsenceText(session.NoPermission(), path));
+        return {
+            EXIT_ABSENT,
+            {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}}};
     }
     // One in update mode is stuck there: the update is what brings it back.
     if (!session.AnySlotNeedsUpdate() && session.LastMode() != DEVICE_MODE_UPDATE &&

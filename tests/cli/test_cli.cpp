@@ -300,8 +300,11 @@ TEST_F(CliTest, DeviceChoiceArgumentsThatDoNotFit) {
 }
 
 // udev gives this user access half a second after each appearance, also after the restart
-// in update mode: the update waits for it.
+// in update mode: list and the update wait for it, rather than say "no permission".
 TEST_F(CliTest, AccessComingLateStillUpdates) {
+    const CliRun list = Cli("--simulate --sim-fault late-permission --json list");
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.json.value("mode", ""), "normal") << list.out << list.err;
     const CliRun run = Cli("--simulate --sim-fault late-permission --json update");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.json.value("verified", false)) << run.out << run.err;

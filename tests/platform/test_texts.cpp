@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Texts.h"
+#include "firmware/FirmFile.h"
 #include "platform/Locale.h"
 #include "resources/StringTable.h"
 
@@ -217,3 +218,27 @@ TEST(LicenceText, IsUtf16LittleEndianWithByteOrderMarkAndCrLf) {
 
 }  // namespace
 }  // namespace orvane
+
+// The progress line's words, which the window and the tool share.
+TEST(UpdatePhaseWords, NamesThePhaseAndTheComponentInEachLanguage) {
+    using namespace orvane;
+    UpdateProgress writing;
+    writing.phase = UpdatePhase::Writing;
+    writing.componentKind = FIRM_KIND_FWUP;
+    writing.componentIndex = 1;
+    writing.componentCount = 2;
+    EXPECT_EQ(UpdatePhaseWords(LANG_INDEX_ENGLISH, writing), "writing FWUP (2 of 2)");
+    EXPECT_EQ(UpdatePhaseWords(LANG_INDEX_JAPANESE, writing), "FWUPを書き込み中（2/2）");
+    EXPECT_EQ(UpdatePhaseWords(LANG_INDEX_CHINESE, writing), "正在写入 FWUP（2/2）");
+
+    UpdateProgress other;
+    for (UpdatePhase phase : {UpdatePhase::Idle, UpdatePhase::Finished}) {
+        other.phase = phase;
+        EXPECT_EQ(UpdatePhaseWords(LANG_INDEX_ENGLISH, other), "");
+    }
+    other.phase = UpdatePhase::SwitchingBack;
+    EXPECT_EQ(UpdatePhaseWords(LANG_INDEX_OTHER, other), "switching back");
+
+    EXPECT_EQ(TimeLeftWords(LANG_INDEX_ENGLISH, 65), "1:05 left");
+    EXPECT_EQ(TimeLeftWords(LANG_INDEX_JAPANESE, 9), "残り 0:09");
+}
