@@ -32,7 +32,7 @@ double BestMs(int runs, F&& f) {
 }  // namespace
 
 int main() {
-    const auto resource = orvane::LoadCustomResource("BIN", 131);
+    const auto resource = orvane::LoadFirmwareImageResource();
     if (resource.empty()) {
         std::fprintf(stderr, "no embedded image\n");
         return 1;

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/CLicenseDlg.h"
-#include "app/CUpdaterApp.h"
+#include "app/qt/CLicenseDlg.h"
+#include "app/qt/CUpdaterApp.h"
 #include "tests/app/GuiTestSupport.h"
 
 using namespace orvane;
@@ -63,10 +63,11 @@ int UpdateChild(int argc, char** argv) {
     }
     CMainDlg* dialog = app.Dialog();
     sim->Device().PowerOn(1);
-    if (!QTest::qWaitFor([&] { return dialog->m_statusTextId == 4000; }, 10000)) return 1;
+    if (!QTest::qWaitFor([&] { return dialog->Core().StatusTextId() == 4000; }, 10000)) return 1;
     test::PushButton(dialog, IDC_START)->click();
-    if (!QTest::qWaitFor([&] { return dialog->m_state == STATE_FINISHED; }, 300000)) return 1;
-    if (dialog->m_statusTextId != 4005) return 1;
+    if (!QTest::qWaitFor([&] { return dialog->Core().State() == STATE_FINISHED; }, 300000))
+        return 1;
+    if (dialog->Core().StatusTextId() != 4005) return 1;
     app.ExitInstance();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -202,9 +202,8 @@ nlohmann::json ComponentJson(const ComponentFinding& c) {
 
 int RunImage(const Output& out, const std::string& file) {
     FirmwareImageSlots slots;
-    const ImageLoadResult loaded = file.empty()
-                                       ? LoadImageBytes(LoadCustomResource("BIN", 131), slots)
-                                       : LoadImageFile(file, slots);
+    const ImageLoadResult loaded = file.empty() ? LoadImageBytes(LoadFirmwareImageResource(), slots)
+                                                : LoadImageFile(file, slots);
     nlohmann::json components = nlohmann::json::array();
     for (const ComponentFinding& c : loaded.components) {
         components.push_back(ComponentJson(c));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Texts.h"
+#include "resources/Texts.h"
 
 namespace orvane::cli {
 

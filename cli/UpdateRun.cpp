@@ -53,7 +53,7 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
     session.SelectDevice(path);
 
     const ImageLoadResult image = options.imageFile.empty()
-                                      ? session.LoadImage(LoadCustomResource("BIN", 131))
+                                      ? session.LoadImage(LoadFirmwareImageResource())
                                       : session.LoadImageFile(options.imageFile);
     if (!image.Ok()) {
         note(image.Describe());

@@ -27,4 +27,8 @@ std::span<const uint8_t> LoadCustomResource(std::string_view type, int id) {
     return {};
 }
 
+std::span<const uint8_t> LoadFirmwareImageResource() {
+    return LoadCustomResource(IMAGE_RESOURCE_TYPE, IDR_FIRMWARE_IMAGE);
+}
+
 }  // namespace orvane

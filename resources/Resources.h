@@ -5,6 +5,14 @@
 
 namespace orvane {
 
+// The firmware image the program carries.
+constexpr char IMAGE_RESOURCE_TYPE[] = "BIN";
+constexpr int IDR_FIRMWARE_IMAGE = 131;
+// The licence texts: of this type, the English one at this number, the Japanese and the
+// Chinese ones at the number plus 10000 and 20000.
+constexpr char LICENCE_RESOURCE_TYPE[] = "23";
+constexpr int IDR_LICENCE = 130;
+
 // A custom resource compiled into the program: the firmware image ("BIN" 131), the
 // licence texts ("23" 130, 10130, 20130).
 struct EmbeddedResource {
@@ -20,5 +28,8 @@ std::span<const uint8_t> LoadCustomResource(std::string_view type, int id);
 
 // Every embedded resource, in the order the build added them.
 std::span<const EmbeddedResource> EmbeddedResources();
+
+// The firmware image the program carries; empty when the build gave it none.
+std::span<const uint8_t> LoadFirmwareImageResource();
 
 }  // namespace orvane

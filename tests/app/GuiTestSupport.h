@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/CLicenseDlg.h"
-#include "app/CMainDlg.h"
-#include "app/CUpdaterApp.h"
-#include "app/MessageBox.h"
+#include "app/qt/CLicenseDlg.h"
+#include "app/qt/CMainDlg.h"
+#include "app/qt/CUpdaterApp.h"
+#include "app/qt/MessageBox.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
 
@@ -70,7 +70,7 @@ private:
 class TestUpdaterDlg : public CUpdaterDlg {
 public:
     TestUpdaterDlg() {
-        SessionTimings& timings = m_session.Timings();
+        SessionTimings& timings = Session().Timings();
         timings.watchIntervalMs = 10;
         timings.sequence.pollIntervalMs = 5;
         timings.sequence.settleStepMs = 2;

@@ -65,7 +65,7 @@ public:
     QPushButton* Start() const { return PushButton(Dialog(), IDC_START); }
     QPushButton* Close() const { return PushButton(Dialog(), IDC_CLOSE); }
     QLabel* Cell(int id) const { return Label(Dialog(), id); }
-    UpdateSession& Session() const { return Dialog()->m_session; }
+    UpdateSession& Session() const { return Dialog()->Session(); }
 
     bool Activate() {
         Dialog()->activateWindow();
@@ -75,17 +75,18 @@ public:
     // shows it.
     bool Plug(int mode = 1) {
         Device().PowerOn(mode);
-        return QTest::qWaitFor([this] { return Dialog()->m_statusTextId == 4000; }, 5000);
+        return QTest::qWaitFor([this] { return Dialog()->Core().StatusTextId() == 4000; }, 5000);
     }
     // Plugged in, Start pressed, with a settling slow enough to be caught while it runs.
     bool StartSlowUpdate() {
         if (!Plug()) return false;
         Session().Timings().sequence.settleStepMs = 25;
         QTest::mouseClick(Start(), Qt::LeftButton);
-        return Dialog()->m_state == STATE_UPDATING;
+        return Dialog()->Core().State() == STATE_UPDATING;
     }
     bool WaitFinished() {
-        return QTest::qWaitFor([this] { return Dialog()->m_state == STATE_FINISHED; }, 60000);
+        return QTest::qWaitFor([this] { return Dialog()->Core().State() == STATE_FINISHED; },
+                               60000);
     }
     std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
     // Requests to switch the mode with that value (0 to update mode, 1 back).

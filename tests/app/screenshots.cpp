@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "GuiTestSupport.h"
-#include "app/CAboutDlg.h"
-#include "app/CFirmUpProgressDlg.h"
+#include "app/qt/CAboutDlg.h"
+#include "app/qt/CFirmUpProgressDlg.h"
 #include "sim/SimFirmwareReceiver.h"
 
 using namespace orvane;
@@ -93,7 +93,7 @@ void Run(bool fail) {
     TestUpdaterApp app;
     app.m_prepare = [](TestUpdaterDlg& dialog) {
         // Slow enough to be caught while it runs.
-        dialog.m_session.Timings().sequence.settleStepMs = 50;
+        dialog.Session().Timings().sequence.settleStepMs = 50;
     };
     // The succeeding run at the demo's pace, close to a full-speed link's, so that the
     // progress line shows a time left as the device would give it.
@@ -111,7 +111,7 @@ void Run(bool fail) {
     }
     CMainDlg* dialog = app.Dialog();
     if (!fail) {
-        WaitFor([&] { return dialog->m_statusTextId == 4001; });
+        WaitFor([&] { return dialog->Core().StatusTextId() == 4001; });
         Save(QStringLiteral("main-no-device"), {dialog});
         WhenModal<CAboutDlg>([](CAboutDlg* about) {
             Save(QStringLiteral("about"), {about});
@@ -122,15 +122,14 @@ void Run(bool fail) {
         // there on it is as any speakerphone.
         sim->SetOpenError(0, EACCES);
         sim->Device().PowerOn(1);
-        WaitFor([&] { return dialog->m_statusTextId == 4010; });
+        WaitFor([&] { return dialog->Core().StatusTextId() == 4010; });
         Save(QStringLiteral("main-no-permission"), {dialog});
         sim->SetOpenError(0, 0);
     } else {
         sim->Device().PowerOn(1);
     }
     WaitFor([&] {
-        return dialog->m_statusTextId == 4000 &&
-               !dialog->m_currentVersionCells[0]->text().isEmpty();
+        return dialog->Core().StatusTextId() == 4000 && !Label(dialog, 1011)->text().isEmpty();
     });
     if (!fail) {
         Save(QStringLiteral("main-device-present"), {dialog});
@@ -150,14 +149,15 @@ void Run(bool fail) {
     if (!fail) {
         // Writing, a third through, with the time left on show.
         WaitFor([&] {
-            auto* bar = dialog->m_progressDlg ? dialog->m_progressDlg->findChild<QProgressBar*>(
-                                                    QString::number(IDC_PROGRESS_BAR))
-                                              : nullptr;
-            const UpdateProgress& progress = dialog->m_session.Progress();
+            auto* bar = dialog->ProgressDialog()
+                            ? dialog->ProgressDialog()->findChild<QProgressBar*>(
+                                  QString::number(IDC_PROGRESS_BAR))
+                            : nullptr;
+            const UpdateProgress& progress = dialog->Session().Progress();
             return bar != nullptr && bar->value() >= 30 && progress.phase == UpdatePhase::Writing &&
                    progress.secondsLeft > 0;
         });
-        if (CFirmUpProgressDlg* progress = dialog->m_progressDlg.get()) {
+        if (CFirmUpProgressDlg* progress = dialog->ProgressDialog()) {
             Save(QStringLiteral("progress"), {progress});
             // The window beside its progress dialog, so that both show whole.
             const QRect frame = dialog->frameGeometry();
@@ -168,7 +168,7 @@ void Run(bool fail) {
         }
         sim->Link().PaceReports(20);  // the rest quickly
     }
-    WaitFor([&] { return dialog->m_state == STATE_FINISHED; }, 120000);
+    WaitFor([&] { return dialog->Core().State() == STATE_FINISHED; }, 120000);
     Save(fail ? QStringLiteral("main-failed") : QStringLiteral("main-succeeded"), {dialog});
     app.ExitInstance();
 }

@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "GuiTestSupport.h"
-#include "app/AppMessage.h"
-#include "app/CFirmUpProgressDlg.h"
-#include "app/Texts.h"
+#include "app/qt/AppMessage.h"
+#include "app/qt/CFirmUpProgressDlg.h"
+#include "resources/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -142,7 +142,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         // A copy of exactly that size, so that a read past it is caught.
         std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-        QTEST(LicenceTextFromResource(copy.data(), copy.size()), "text");
+        QTEST(QString::fromStdU16String(LicenceTextFromResource(copy)), "text");
     }
 
     void progressDialogFollowsPositions() {

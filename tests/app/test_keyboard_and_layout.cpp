@@ -14,9 +14,11 @@
 #include <memory>
 
 #include "UpdaterRun.h"
-#include "app/CAboutDlg.h"
-#include "app/CFirmUpProgressDlg.h"
-#include "app/UiText.h"
+#include "app/core/ProgressDlgCore.h"
+#include "app/qt/CAboutDlg.h"
+#include "app/qt/CFirmUpProgressDlg.h"
+#include "app/qt/UiText.h"
+#include "resources/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -167,7 +169,7 @@ private slots:
         // offscreen platform leaves that to us.
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        QTRY_COMPARE(dialog->m_statusTextId, 4000);
+        QTRY_COMPARE(dialog->Core().StatusTextId(), 4000);
         QTRY_COMPARE(QApplication::focusWidget(),
                      static_cast<QWidget*>(PushButton(dialog, IDC_CLOSE)));
 
@@ -184,8 +186,8 @@ private slots:
         });
         Press(Qt::Key_S, Qt::AltModifier);
         QTRY_VERIFY(asked);
-        QTRY_COMPARE(dialog->m_state, int32_t{STATE_FINISHED});
-        QCOMPARE(dialog->m_statusTextId, 4005);
+        QTRY_COMPARE(dialog->Core().State(), int32_t{STATE_FINISHED});
+        QCOMPARE(dialog->Core().StatusTextId(), 4005);
         QCOMPARE(sim->Device().Firmware().Written(KIND_CODE_UAMC).empty(), false);
 
         // The focus is on Close; Enter closes.
@@ -222,17 +224,17 @@ private slots:
         QVERIFY(licenceSeen);
         QStringList clipped = licenceClipped;
         CMainDlg* dialog = app.Dialog();
-        QTRY_COMPARE(dialog->m_statusTextId, 4001);
+        QTRY_COMPARE(dialog->Core().StatusTextId(), 4001);
         clipped << Clipped(dialog, "main window, no device");
-        dialog->SetStatusText(IDS_NO_PERMISSION);
+        dialog->Core().SetStatusText(IDS_NO_PERMISSION);
         clipped << Clipped(dialog, "main window, no permission");
         sim->Device().PowerOn(1);
-        QTRY_VERIFY(dialog->m_statusTextId == 4000 &&
-                    !dialog->m_currentVersionCells[0]->text().isEmpty());
+        QTRY_VERIFY(dialog->Core().StatusTextId() == 4000 &&
+                    !Label(dialog, 1011)->text().isEmpty());
         clipped << Clipped(dialog, "main window, device present");
 
         // The progress dialog with the longest line it shows.
-        QVERIFY(dialog->OpenProgressDialog());
+        QVERIFY(dialog->Core().OpenProgressDialog());
         UpdateProgress longest;
         longest.phase = UpdatePhase::Writing;
         longest.componentIndex = 1;
@@ -240,16 +242,18 @@ private slots:
         longest.componentKind = FIRM_KIND_FWUP;
         longest.position = 100;
         longest.secondsLeft = 59 * 60 + 59;
-        dialog->m_progressDlg->ShowProgress(longest);
-        clipped << Clipped(dialog->m_progressDlg.get(), "progress, writing");
+        dialog->ProgressDialog()->ShowLine(
+            QString::fromStdString(ProgressLine(CurrentLanguage(), longest)));
+        clipped << Clipped(dialog->ProgressDialog(), "progress, writing");
         longest.phase = UpdatePhase::WaitingForDevice;
-        dialog->m_progressDlg->ShowProgress(longest);
-        clipped << Clipped(dialog->m_progressDlg.get(), "progress, waiting");
-        dialog->CloseProgressDialog();
+        dialog->ProgressDialog()->ShowLine(
+            QString::fromStdString(ProgressLine(CurrentLanguage(), longest)));
+        clipped << Clipped(dialog->ProgressDialog(), "progress, waiting");
+        dialog->Core().CloseProgressDialog();
 
-        dialog->ShowUpdateResult(-7);
+        dialog->Core().ShowUpdateResult(-7);
         clipped << Clipped(dialog, "main window, failed");
-        dialog->ShowUpdateResult(0);
+        dialog->Core().ShowUpdateResult(0);
         clipped << Clipped(dialog, "main window, succeeded");
 
         CAboutDlg about(dialog);

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "UpdaterRun.h"
-#include "app/AppMessage.h"
-#include "app/CAboutDlg.h"
+#include "app/qt/AppMessage.h"
+#include "app/qt/CAboutDlg.h"
 #include "firmware/FirmFile.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"
@@ -49,8 +49,8 @@ protected:
             m_positions.push_back(static_cast<int>(message->m_wparam));
         } else if (message->m_message == WM_APP_UPDATE_RESULT) {
             auto* dialog = qobject_cast<CMainDlg*>(receiver);
-            if (dialog != nullptr && dialog->m_progressDlg) {
-                m_barAtResult = Bar(dialog->m_progressDlg.get());
+            if (dialog != nullptr && dialog->ProgressDialog()) {
+                m_barAtResult = Bar(dialog->ProgressDialog());
             }
         }
         return false;
@@ -105,7 +105,7 @@ private slots:
         RunningApp run;
         QVERIFY(run.Started());
         QVERIFY(run.Activate());
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
 
         QVERIFY(run.Plug());
         QCOMPARE(run.Status()->text(), ENGLISH_PRESENT);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
 
         run.Device().PowerOff();
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
         QVERIFY(IsRed(run.Status()));
         QVERIFY(!run.Start()->isEnabled());
@@ -147,25 +147,25 @@ private slots:
         SetUserLocale(locale.constData());
         RunningApp run;
         QVERIFY(run.Started());
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
 
         run.m_sim->SetOpenError(0, EACCES);
         run.Device().PowerOn(1);
-        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->m_statusTextId, 4010, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
         QTEST(run.Status()->text(), "text");
         QVERIFY(IsBold(run.Status()));
         QVERIFY(IsRed(run.Status()));
         QVERIFY(!run.Start()->isEnabled());
         QCOMPARE(run.Cell(1011)->text(), QString());
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
 
         // Access granted (udev, a new group): the window is as for any speakerphone.
         run.m_sim->SetOpenError(0, 0);
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4000);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4000);
         QVERIFY(run.Start()->isEnabled());
         QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
         QTest::qWait(100);  // the access report that follows changes nothing
-        QCOMPARE(run.Dialog()->m_statusTextId, 4000);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4000);
         QVERIFY(run.Start()->isEnabled());
     }
 
@@ -174,9 +174,9 @@ private slots:
         QVERIFY(run.Started());
         run.m_sim->SetOpenError(0, EACCES);
         run.Device().PowerOn(1);
-        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->m_statusTextId, 4010, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
         run.Device().PowerOff();
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
         QVERIFY(!run.Start()->isEnabled());
     }
@@ -184,57 +184,15 @@ private slots:
     void reportInTheBackgroundFocusesOnActivation() {
         RunningApp run;
         QVERIFY(run.Started());
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QWidget other;
         QVERIFY(ActivateOther(other));
         QVERIFY(run.Plug());
-        QCOMPARE(run.Dialog()->m_focusCancelOnActivate, 1);
+        QCOMPARE(run.Dialog()->Core().FocusCloseOnActivate(), true);
         QVERIFY(!run.Close()->hasFocus());
         QVERIFY(run.Activate());
         QTRY_VERIFY(run.Close()->hasFocus());
-        QCOMPARE(run.Dialog()->m_focusCancelOnActivate, 0);
-    }
-
-    void showDeviceVersionRule_data() {
-        QTest::addColumn<bool>("uamc");
-        QTest::addColumn<bool>("fwup");
-        QTest::addColumn<QString>("device1");
-        QTest::addColumn<QString>("device2");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("main version differs") << true << true << "1.03"
-                                              << "1.02"
-                                              << "1.03";
-        QTest::newRow("main equal, slot 2 differs") << true << true << "1.04"
-                                                    << "1.02"
-                                                    << "1.02";
-        QTest::newRow("both equal") << true << true << "1.04"
-                                    << "1.04"
-                                    << "1.04";
-        QTest::newRow("main equal, slot 2 unread") << true << true << "1.04"
-                                                   << "---"
-                                                   << "---";
-        QTest::newRow("image without FWUP") << true << false << "1.04"
-                                            << "1.02"
-                                            << "1.04";
-        QTest::newRow("image without UAMC") << false << true << "1.03"
-                                            << "1.02"
-                                            << "";
-    }
-    void showDeviceVersionRule() {
-        QFETCH(bool, uamc);
-        QFETCH(bool, fwup);
-        QFETCH(QString, device1);
-        QFETCH(QString, device2);
-        std::vector<std::vector<uint8_t>> components;
-        if (uamc) components.push_back(imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04"));
-        if (fwup) components.push_back(imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04"));
-        RunningApp run({}, imagegen::MakeImage(components));
-        QVERIFY(run.Started());
-        CMainDlg* dialog = run.Dialog();
-        dialog->m_deviceVersions[FIRM_KIND_UAMC] = device1.toStdWString();
-        dialog->m_deviceVersions[FIRM_KIND_FWUP] = device2.toStdWString();
-        dialog->ShowDeviceVersion(false);
-        QTEST(run.Cell(1011)->text(), "shown");
+        QCOMPARE(run.Dialog()->Core().FocusCloseOnActivate(), false);
     }
 
     void updateOfAnOlderDevice() {
@@ -244,13 +202,13 @@ private slots:
         QVERIFY(run.Activate());
         QVERIFY(run.Plug());
         // A slower settling, so that the running update can be poked at.
-        run.Dialog()->m_session.Timings().sequence.settleStepMs = 25;
+        run.Dialog()->Session().Timings().sequence.settleStepMs = 25;
         ProgressSpy spy;
 
         // The mnemonic of "&Start" presses it (a moment later, as a click shows).
         QTest::keyClick(run.Dialog(), Qt::Key_S, Qt::AltModifier);
         CMainDlg* dialog = run.Dialog();
-        QTRY_COMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QTRY_COMPARE(dialog->Core().State(), int32_t{STATE_UPDATING});
         QVERIFY(run.m_boxes.m_boxes.empty());  // no question
         QCOMPARE(run.Status()->text(), QStringLiteral("Updating..."));
         QVERIFY(!IsBold(run.Status()));
@@ -258,21 +216,21 @@ private slots:
         QVERIFY(!dialog->IsWindowEnabled());
         QVERIFY(!run.Start()->isEnabled());
         QVERIFY(!run.Close()->isEnabled());
-        QVERIFY(dialog->m_progressDlg && dialog->m_progressDlg->isVisible());
-        QVERIFY(dialog->m_progressDlg->isEnabled());
+        QVERIFY(dialog->ProgressDialog() && dialog->ProgressDialog()->isVisible());
+        QVERIFY(dialog->ProgressDialog()->isEnabled());
 
         // Escape and the close command do nothing while it runs.
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
-        dialog->OnSysCommand(SC_CLOSE);
+        dialog->OnSysCommand(CLOSE_COMMAND);
         QVERIFY(!run.m_app.IsQuitPosted());
-        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(dialog->Core().State(), int32_t{STATE_UPDATING});
 
         QVERIFY(run.WaitFinished());
         QCOMPARE(run.Status()->text(), QStringLiteral("Firmware has been updated."));
         QVERIFY(!IsBold(run.Status()));
         QVERIFY(!IsRed(run.Status()));
-        QVERIFY(!dialog->m_progressDlg);
+        QVERIFY(!dialog->ProgressDialog());
         QVERIFY(dialog->IsWindowEnabled());
         QVERIFY(!run.Cell(1013)->isEnabled());
         QVERIFY(!run.Start()->isEnabled());
@@ -299,7 +257,7 @@ private slots:
         // The device comes back in normal mode; Start stays disabled.
         QTRY_VERIFY(run.Cell(1011)->text() == QStringLiteral("1.04"));
         QVERIFY(!run.Start()->isEnabled());
-        QCOMPARE(dialog->m_statusTextId, 4005);
+        QCOMPARE(dialog->Core().StatusTextId(), 4005);
 
         QTest::mouseClick(run.Close(), Qt::LeftButton);
         QVERIFY(run.m_app.IsQuitPosted());
@@ -315,7 +273,7 @@ private slots:
         run.Device().Link().PaceReports(2000);  // long enough to be caught while writing
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(run.Device().Firmware().WritingBegun(), 20000);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
         run.m_app.ExitInstance();
         QVERIFY(run.Dialog() == nullptr);
         QVERIFY(run.Written(KIND_CODE_FWUP).empty());
@@ -341,16 +299,16 @@ private slots:
         QCOMPARE(box.buttons, MessageBoxButtons::OkCancel);
         QCOMPARE(box.owner, static_cast<QWidget*>(run.Dialog()));
         if (answer == IDCANCEL) {
-            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
-            QVERIFY(!run.Dialog()->m_progressDlg);
+            QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
+            QVERIFY(!run.Dialog()->ProgressDialog());
             QVERIFY(run.Dialog()->IsWindowEnabled());
             QVERIFY(run.Start()->isEnabled());
             QCOMPARE(run.Status()->text(), ENGLISH_PRESENT);
             QVERIFY(run.Written(KIND_CODE_UAMC).empty());
         } else {
-            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+            QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
             QVERIFY(run.WaitFinished());
-            QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+            QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
             QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
         }
     }
@@ -426,7 +384,7 @@ private slots:
         }
         QVERIFY(run.m_app.IsQuitPosted());
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_CLOSING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_CLOSING});
     }
 
     void cancelReadsButton1006_data() {
@@ -442,7 +400,7 @@ private slots:
         RunningApp run;
         QVERIFY(run.Started());
         run.Close()->setText(text);
-        run.Dialog()->OnCancel();
+        run.Dialog()->Core().OnCancel();
         QTEST(run.m_app.IsQuitPosted(), "quits");
     }
 
@@ -493,12 +451,12 @@ private slots:
         QCOMPARE(run.Cell(1013)->text(), QStringLiteral("1.05"));
         QVERIFY(!run.Cell(1014)->isVisible());
         QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
 
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QVERIFY(run.m_boxes.m_boxes.empty());
         QVERIFY(run.WaitFinished());
-        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
         QCOMPARE(run.Written(KIND_CODE_UAMC), component);
         QVERIFY(run.Written(KIND_CODE_FWUP).empty());
     }
@@ -541,20 +499,20 @@ private slots:
         QCOMPARE(run.m_boxes.m_boxes[0].text, ENGLISH_BAD_IMAGE);
         QCOMPARE(run.m_boxes.m_boxes[0].icon, MessageBoxIcon::Error);
         QVERIFY(!run.m_app.IsQuitPosted());
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
-        QCOMPARE(run.Dialog()->m_statusTextId, 4000);
-        QCOMPARE(run.Dialog()->m_session.Image().HasImageData(), imageKept);
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4000);
+        QCOMPARE(run.Dialog()->Session().Image().HasImageData(), imageKept);
 
         // Start with nothing loaded says so again and leaves the window usable.
         if (!imageKept) {
             QTest::mouseClick(run.Start(), Qt::LeftButton);
             QCOMPARE(run.m_boxes.m_boxes.size(), size_t{2});
             QCOMPARE(run.m_boxes.m_boxes[1].text, ENGLISH_BAD_IMAGE);
-            QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+            QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
             QVERIFY(run.Dialog()->IsWindowEnabled());
             QVERIFY(run.Start()->isEnabled());
             QVERIFY(run.Close()->isEnabled());
-            QVERIFY(!run.Dialog()->m_progressDlg);
+            QVERIFY(!run.Dialog()->ProgressDialog());
             QVERIFY(!run.m_app.IsQuitPosted());
         }
     }

@@ -9,10 +9,11 @@
 #include <QtTest>
 
 #include "UpdaterRun.h"
-#include "app/AppMessage.h"
-#include "app/CAboutDlg.h"
-#include "app/CFirmUpProgressDlg.h"
-#include "app/Texts.h"
+#include "app/core/ProgressDlgCore.h"
+#include "app/qt/AppMessage.h"
+#include "app/qt/CAboutDlg.h"
+#include "app/qt/CFirmUpProgressDlg.h"
+#include "resources/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -33,8 +34,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == AppMessageEvent::EventType() && m_dialog->m_progressDlg) {
-            const QString line = Label(m_dialog->m_progressDlg.get(), IDC_PROGRESS_LINE)->text();
+        if (event->type() == AppMessageEvent::EventType() && m_dialog->ProgressDialog()) {
+            const QString line = Label(m_dialog->ProgressDialog(), IDC_PROGRESS_LINE)->text();
             if (m_lines.isEmpty() || m_lines.back() != line) m_lines << line;
         }
         return false;
@@ -166,7 +167,7 @@ private slots:
         p.componentKind = kind;
         p.position = static_cast<uint32_t>(position);
         p.secondsLeft = secondsLeft;
-        progress.ShowProgress(p);
+        progress.ShowLine(QString::fromStdString(ProgressLine(language, p)));
         QTEST(line->text(), "line");
     }
 
@@ -197,7 +198,7 @@ private slots:
         LineSpy spy(run.Dialog());
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QVERIFY(run.WaitFinished());
-        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
 
         // The phases, each in its turn; a quick one may pass between two messages.
         const QStringList order = {
@@ -254,7 +255,7 @@ private slots:
         // A slow settling, so that the running update can be looked at.
         run.Session().Timings().sequence.settleStepMs = 25;
         QTest::mouseClick(run.Start(), Qt::LeftButton);
-        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(dialog->Core().State(), int32_t{STATE_UPDATING});
         QVERIFY(!dialog->IsWindowEnabled());
         for (QWidget* text : texts) {
             QVERIFY2(text->isEnabled(), qPrintable(text->objectName()));
@@ -285,13 +286,13 @@ private slots:
         QCOMPARE(windowInput.m_inputs, 0);
         QCOMPARE(closer.m_seen, QStringList());
         QVERIFY(run.m_boxes.m_boxes.empty());  // the dropped file was not even opened
-        QCOMPARE(dialog->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(dialog->Core().State(), int32_t{STATE_UPDATING});
 
         // The progress dialog, a window of its own, still takes its keys (and ignores them).
-        InputSpy progressInput(dialog->m_progressDlg.get());
-        QTest::keyClick(dialog->m_progressDlg.get(), Qt::Key_Escape);
+        InputSpy progressInput(dialog->ProgressDialog());
+        QTest::keyClick(dialog->ProgressDialog(), Qt::Key_Escape);
         QCOMPARE(progressInput.m_inputs, 1);
-        QVERIFY(dialog->m_progressDlg->isVisible());
+        QVERIFY(dialog->ProgressDialog()->isVisible());
 
         // Afterwards the window takes input again.
         QVERIFY(run.WaitFinished());

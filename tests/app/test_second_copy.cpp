@@ -16,7 +16,7 @@ private slots:
     void bringsTheRunningWindowToTheFront() {
         UpdaterRun run;
         QVERIFY(run.Started());
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QWidget other;
         QVERIFY(ActivateOther(other));
         QVERIFY(!run.Dialog()->isActiveWindow());
@@ -40,7 +40,7 @@ private slots:
         QTRY_VERIFY(run.Dialog()->isActiveWindow());
         // Otherwise the running copy goes on as it was.
         QVERIFY(!run.m_app.IsQuitPosted());
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
         QVERIFY(run.Dialog()->IsWindowEnabled());
     }
 
@@ -55,12 +55,13 @@ private slots:
         QVERIFY(!second.InitInstance());
         second.ExitInstance();
         QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
-        QTRY_VERIFY(run.Dialog()->m_progressDlg && run.Dialog()->m_progressDlg->isActiveWindow());
+        QTRY_VERIFY(run.Dialog()->ProgressDialog() &&
+                    run.Dialog()->ProgressDialog()->isActiveWindow());
         // The update is not disturbed.
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
         QVERIFY(!run.Dialog()->IsWindowEnabled());
         QVERIFY(run.WaitFinished());
-        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
     }
 };
 

@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "GuiTestSupport.h"
-#include "app/CAboutDlg.h"
-#include "app/Texts.h"
-#include "app/VersionResource.h"
+#include "app/qt/CAboutDlg.h"
 #include "firmware/FirmFile.h"
+#include "resources/Texts.h"
+#include "resources/VersionResource.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"
 
@@ -112,7 +112,7 @@ private slots:
             LicenceAnswerer accept(true);
             QVERIFY(first->InitInstance());
         }
-        QTRY_COMPARE(first->Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(first->Dialog()->Core().StatusTextId(), 4001);
 
         CUpdaterApp second;
         QVERIFY(!second.InitInstance());
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(!first->IsQuitPosted());
         QVERIFY(first->Dialog()->isVisible());
         QVERIFY(first->Dialog()->IsWindowEnabled());
-        QCOMPARE(first->Dialog()->m_state, int32_t{STATE_READY});
+        QCOMPARE(first->Dialog()->Core().State(), int32_t{STATE_READY});
 
         // Once it has ended, a new copy starts.
         first->ExitInstance();
@@ -187,7 +187,7 @@ private slots:
                 dialog.m_imageOverride.emplace();
             } else {
                 // A watcher that already runs cannot be started.
-                dialog.m_session.Watcher().Start("busy", 0);
+                dialog.Session().Watcher().Start("busy", 0);
             }
         };
         LicenceAnswerer accept(true);

@@ -22,12 +22,12 @@ const QString ENGLISH_BAD_IMAGE = QStringLiteral("Failed to format the updating 
 // What the window shows after a failed update, and what Close then does.
 void ExpectFailedAndClosable(UpdaterRun& run) {
     CMainDlg* dialog = run.Dialog();
-    QCOMPARE(dialog->m_state, int32_t{STATE_FINISHED});
+    QCOMPARE(dialog->Core().State(), int32_t{STATE_FINISHED});
     QCOMPARE(run.Status()->text(), ENGLISH_FAILED);
     QVERIFY(IsRed(run.Status()));
     QVERIFY(IsBold(run.Status()));
     QVERIFY(run.m_boxes.m_boxes.empty());  // said in the window, not in a box
-    QVERIFY(!dialog->m_progressDlg);
+    QVERIFY(!dialog->ProgressDialog());
     QVERIFY(dialog->IsWindowEnabled());
     QVERIFY(!run.Start()->isEnabled());
     QCOMPARE(run.Close()->text(), QStringLiteral("Close"));
@@ -77,7 +77,7 @@ private slots:
         run.Device().NeverComeBack();
         run.Session().Timings().sequence.firstWaitPolls = 40;
         QTest::mouseClick(run.Start(), Qt::LeftButton);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
         QVERIFY(run.WaitFinished());
         // Gone: the status stays the result's, whatever the watcher reports.
         QTRY_COMPARE(g_deviceMode.load(), int32_t{DEVICE_MODE_ABSENT});
@@ -98,8 +98,8 @@ private slots:
         QCOMPARE(box.icon, MessageBoxIcon::Error);
         QCOMPARE(box.caption, QStringLiteral("ORVANE-12 FW-Updater"));
         QCOMPARE(box.owner, static_cast<QWidget*>(run.Dialog()));
-        QVERIFY(!run.Dialog()->m_progressDlg);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_CLOSING});
+        QVERIFY(!run.Dialog()->ProgressDialog());
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_CLOSING});
         QVERIFY(run.m_app.IsQuitPosted());
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_ERROR);
         QVERIFY(!run.Session().IsUpdating());
@@ -128,12 +128,12 @@ private slots:
                  QStringLiteral("No update needed. \r\n\r\nStart update?"));
         QCOMPARE(g_deviceMode.load(), int32_t{DEVICE_MODE_ABSENT});
         // Nothing starts, nothing changes but what the device's leaving changes.
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_READY});
-        QVERIFY(!run.Dialog()->m_progressDlg);
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
+        QVERIFY(!run.Dialog()->ProgressDialog());
         QVERIFY(run.Dialog()->IsWindowEnabled());
         QVERIFY(!run.Session().IsUpdating());
         QVERIFY(!run.m_app.IsQuitPosted());
-        QTRY_COMPARE(run.Dialog()->m_statusTextId, 4001);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QVERIFY(!run.Start()->isEnabled());
         QCOMPARE(run.Close()->text(), QStringLiteral("Cancel"));
         QCOMPARE(run.SwitchRequests(0), size_t{0});
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(run.Start()->isEnabled());
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QVERIFY(run.WaitFinished());
-        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
         QVERIFY(run.m_boxes.m_boxes.empty());
         // Written without a switch into update mode, then switched back.
         QCOMPARE(run.SwitchRequests(0), size_t{0});
@@ -199,7 +199,7 @@ private slots:
         LicenceAnswerer accept(true);
         QTimer poke;
         QObject::connect(&poke, &QTimer::timeout, [&app, &poke, signal] {
-            if (app.Dialog() != nullptr && app.Dialog()->m_statusTextId == 4001) {
+            if (app.Dialog() != nullptr && app.Dialog()->Core().StatusTextId() == 4001) {
                 poke.stop();
                 Send(signal);
             }
@@ -235,17 +235,17 @@ private slots:
         Send(SIGINT);
         QTest::qWait(100);
         QVERIFY(!run.m_app.IsQuitPosted());
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_UPDATING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
 
         // The update goes on to its end; then the signal closes the window.
         QVERIFY(run.WaitFinished());
-        QCOMPARE(run.Dialog()->m_statusTextId, 4005);
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
         QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
         QVERIFY(!run.m_app.IsQuitPosted());
         Send(SIGTERM);
         QTRY_VERIFY(run.m_app.IsQuitPosted());
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
-        QCOMPARE(run.Dialog()->m_state, int32_t{STATE_CLOSING});
+        QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_CLOSING});
     }
 
     // Once the application has ended, the signals end a process as they did before.

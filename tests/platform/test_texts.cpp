@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Texts.h"
 #include "firmware/FirmFile.h"
 #include "platform/Locale.h"
 #include "resources/StringTable.h"
+#include "resources/Texts.h"
 
 namespace orvane {
 namespace {

@@ -1,0 +1,102 @@
+#include "resources/Texts.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "firmware/FirmFile.h"
+#include "resources/StringTable.h"
+
+namespace orvane {
+namespace {
+
+constexpr uint32_t LANG_ENGLISH = 0x09;
+constexpr uint32_t LANG_JAPANESE = 0x11;
+constexpr uint32_t LANG_CHINESE = 0x04;
+constexpr uint32_t SUBLANG_CHINESE_SIMPLIFIED = 0x02;
+
+constexpr uint32_t TEXT_TITLE_FIRST = 502;
+constexpr uint32_t TEXT_TITLE_MIDDLE = 503;
+constexpr uint32_t TEXT_TITLE_LAST = 504;
+
+}  // namespace
+
+int32_t LanguageIndexFromLocale(uint32_t localeId) {
+    const uint32_t langId = localeId & 0xFFFF;
+    const uint32_t primary = langId & 0x3FF;
+    const uint32_t sublanguage = langId >> 10;
+    switch (primary) {
+        case LANG_ENGLISH:
+            return LANG_INDEX_ENGLISH;
+        case LANG_JAPANESE:
+            return LANG_INDEX_JAPANESE;
+        case LANG_CHINESE:
+            return sublanguage == SUBLANG_CHINESE_SIMPLIFIED ? LANG_INDEX_CHINESE
+                                                             : LANG_INDEX_OTHER;
+        default:
+            return LANG_INDEX_OTHER;
+    }
+}
+
+std::string LoadLocalizedString(int32_t language, uint32_t n) {
+    uint64_t id = n;
+    if (language == LANG_INDEX_JAPANESE) {
+        id += STRING_OFFSET_JAPANESE;
+    } else if (language == LANG_INDEX_CHINESE) {
+        id += STRING_OFFSET_CHINESE;
+    }
+    // A number past the table's range must not wrap round onto another text.
+    if (id > UINT32_MAX) {
+        return {};
+    }
+    return std::string(FindStringResource(static_cast<uint32_t>(id)));
+}
+
+namespace {
+// The text with %1, %2, ... replaced by the arguments, in order.
+std::string Fill(std::string text, std::initializer_list<std::string> arguments) {
+    int number = 1;
+    for (const std::string& argument : arguments) {
+        const std::string mark = "%" + std::to_string(number++);
+        if (const size_t at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), argument);
+        }
+    }
+    return text;
+}
+}  // namespace
+
+std::string UpdatePhaseWords(int32_t language, const UpdateProgress& progress) {
+    switch (progress.phase) {
+        case UpdatePhase::SwitchingToUpdateMode:
+            return LoadLocalizedString(language, IDS_PHASE_SWITCHING);
+        case UpdatePhase::WaitingForDevice:
+            return LoadLocalizedString(language, IDS_PHASE_WAITING);
+        case UpdatePhase::Preparing:
+            return LoadLocalizedString(language, IDS_PHASE_PREPARING);
+        case UpdatePhase::Writing:
+            return Fill(
+                LoadLocalizedString(language, IDS_PHASE_WRITING),
+                {FirmKindName(progress.componentKind), std::to_string(progress.componentIndex + 1),
+                 std::to_string(progress.componentCount)});
+        case UpdatePhase::SwitchingBack:
+            return LoadLocalizedString(language, IDS_PHASE_SWITCHING_BACK);
+        case UpdatePhase::Idle:
+        case UpdatePhase::Finished:
+            break;
+    }
+    return {};
+}
+
+std::string TimeLeftWords(int32_t language, int32_t seconds) {
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%d:%02d", seconds / 60, seconds % 60);
+    return Fill(LoadLocalizedString(language, IDS_TIME_LEFT), {clock});
+}
+
+std::string GetAppTitle(int32_t language) {
+    return LoadLocalizedString(language, TEXT_TITLE_FIRST) +
+           LoadLocalizedString(language, TEXT_TITLE_MIDDLE) +
+           LoadLocalizedString(language, TEXT_TITLE_LAST);
+}
+
+}  // namespace orvane

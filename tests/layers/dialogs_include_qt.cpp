@@ -1,0 +1,2 @@
+// The dialog core is toolkit-free.
+#include <QString>

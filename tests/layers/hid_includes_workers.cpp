@@ -1,0 +1,2 @@
+// The transport knows nothing of the threads above it.
+#include "workers/CDeviceWatcher.h"
