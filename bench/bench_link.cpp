@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr uint32_t kBlockRequestBytes = 4110;
-constexpr double kLinkNanoseconds = 67e6;
-constexpr int kWarmUp = 20;
-constexpr int kSamples = 201;
+constexpr uint32_t BLOCK_REQUEST_BYTES = 4110;
+constexpr double LINK_NANOSECONDS = 67e6;
+constexpr int WARM_UP = 20;
+constexpr int SAMPLES = 201;
 
 }  // namespace
 
@@ -47,19 +47,19 @@ int main() {
     uint8_t* r = engine->m_requestBuffer.data();
     const uint8_t header[8] = {0x00, 0x01, 0x09, 0x00, 0x00, 0x00, 0x06, 0x10};
     std::copy(header, header + 8, r);
-    for (uint32_t i = 8; i < kBlockRequestBytes; ++i) r[i] = static_cast<uint8_t>(i * 13);
+    for (uint32_t i = 8; i < BLOCK_REQUEST_BYTES; ++i) r[i] = static_cast<uint8_t>(i * 13);
 
     std::vector<double> samples;
-    samples.reserve(kSamples);
-    for (int i = 0; i < kWarmUp + kSamples; ++i) {
+    samples.reserve(SAMPLES);
+    for (int i = 0; i < WARM_UP + SAMPLES; ++i) {
         const Clock::time_point start = Clock::now();
-        const int32_t result = engine->Transact(r, kBlockRequestBytes, 5000);
+        const int32_t result = engine->Transact(r, BLOCK_REQUEST_BYTES, 5000);
         const Clock::time_point end = Clock::now();
         if (result != 0) {
             std::fprintf(stderr, "transaction failed: %d\n", result);
             return 1;
         }
-        if (i >= kWarmUp)
+        if (i >= WARM_UP)
             samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
     }
     engine->Shutdown();
@@ -68,6 +68,6 @@ int main() {
 
     std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
     const double median = samples[samples.size() / 2];
-    std::printf("transact_block_link_ratio %.0f x\n", kLinkNanoseconds / median);
+    std::printf("transact_block_link_ratio %.0f x\n", LINK_NANOSECONDS / median);
     return 0;
 }

@@ -26,8 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPlugs = 41;
-constexpr int kIdleSeconds = 5;
+constexpr int PLUGS = 41;
+constexpr int IDLE_SECONDS = 5;
 
 // The reports, with the time each came.
 struct Reports {
@@ -107,7 +107,7 @@ int main() {
     config.productId = PRODUCT_ID_NORMAL;
     std::vector<double> latencies;
     std::shared_ptr<VirtualHidDevice> device;
-    for (int i = 0; i < kPlugs; ++i) {
+    for (int i = 0; i < PLUGS; ++i) {
         const Clock::time_point plugged = Clock::now();
         device = bus.Plug(config, nullptr);
         if (!reports.WaitFor(DEVICE_MODE_NORMAL, at)) {
@@ -115,7 +115,7 @@ int main() {
             return 1;
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(at - plugged).count());
-        if (i + 1 == kPlugs) break;  // the last one stays for the quiet spell
+        if (i + 1 == PLUGS) break;  // the last one stays for the quiet spell
         device->Unplug();
         if (!reports.WaitFor(DEVICE_MODE_ABSENT, at)) {
             std::fprintf(stderr, "the unplugged speakerphone was not reported\n");
@@ -124,7 +124,7 @@ int main() {
     }
 
     const long long before = ContextSwitches("CDeviceWatcher");
-    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
     const long long after = ContextSwitches("CDeviceWatcher");
     watcher.StopWatching();
     SelectHidBackend(nullptr);
@@ -136,6 +136,6 @@ int main() {
     std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
     std::printf("hotplug_latency_ms %.3f ms\n", latencies[latencies.size() / 2]);
     std::printf("watcher_idle_wakeups_per_s %.2f /s\n",
-                static_cast<double>(after - before) / kIdleSeconds);
+                static_cast<double>(after - before) / IDLE_SECONDS);
     return 0;
 }

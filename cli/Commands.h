@@ -24,10 +24,6 @@ struct UpdateOptions {
     bool all = false;                      // --all: every connected speakerphone in turn
 };
 
-// Why no speakerphone can be used, in a sentence: none there (at device, when given), or
-// one this user may not open.
-std::string AbsenceText(bool noPermission, const std::string& device);
-
 // One component of an image as the tool reports it.
 nlohmann::json ComponentJson(const ComponentFinding& component);
 
@@ -35,6 +31,8 @@ nlohmann::json ComponentJson(const ComponentFinding& component);
 int RunList(const Output& out, const std::string& device);
 int RunVersions(const Output& out, const std::string& device);
 int RunImage(const Output& out, const std::string& file);
+// The commands whose --data is sent: "118, 122 and 164".
+std::string CommandsTakingData();
 int RunCommand(const Output& out, const std::string& device, int32_t number,
                const std::string& paramsHex, const std::string& dataHex);
 int RunUpdate(const Output& out, const UpdateOptions& options);

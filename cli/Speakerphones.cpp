@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Tick.h"
 #include "workers/CDeviceWatcher.h"
 
 namespace orvane::cli {
@@ -39,6 +40,64 @@ std::vector<SpeakerphoneNode> OrderedForList(std::vector<SpeakerphoneNode> nodes
 
 std::vector<SpeakerphoneNode> OrderedForUpdate(std::vector<SpeakerphoneNode> nodes) {
     return Ordered(std::move(nodes), 1, 0);
+}
+
+const char* ModeName(int32_t mode) {
+    switch (mode) {
+        case DEVICE_MODE_NORMAL:
+            return "normal";
+        case DEVICE_MODE_UPDATE:
+            return "update";
+        default:
+            return "absent";
+    }
+}
+
+const char* ModeName(const DeviceProbe& p) {
+    return p.NoPermission() ? "no-permission" : ModeName(p.mode);
+}
+
+const char* ModeName(const SpeakerphoneNode& n) {
+    return n.NoPermission() ? "no-permission" : ModeName(n.mode);
+}
+
+std::string AbsenceText(bool noPermission, const std::string& device) {
+    if (noPermission) {
+        return "The speakerphone is connected, but this user may not open it. Install the udev "
+               "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
+               "device.";
+    }
+    if (!device.empty()) {
+        return "No ORVANE-12 speakerphone at " + device +
+               ". orvane12-cli list shows the connected ones.";
+    }
+    return "No ORVANE-12 speakerphone found. Check that it is connected by USB.";
+}
+
+void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& device) {
+    out.Note(AbsenceText(p.NoPermission(), device));
+}
+
+std::vector<SpeakerphoneNode> Connected(const std::string& device, AccessWait wait) {
+    for (uint32_t waited = 0;; waited += PERMISSION_RETRY_MS) {
+        // With a device, the others are not even opened.
+        std::vector<SpeakerphoneNode> nodes = ScanSpeakerphones(device);
+        const bool waiting =
+            wait == AccessWait::AnyRefused
+                ? std::any_of(nodes.begin(), nodes.end(),
+                              [](const SpeakerphoneNode& n) { return n.NoPermission(); })
+                : !nodes.empty() && ChooseSpeakerphone(nodes).mode == DEVICE_MODE_ABSENT;
+        if (!waiting || waited >= PERMISSION_WINDOW_MS) return nodes;
+        SleepMs(PERMISSION_RETRY_MS);
+    }
+}
+
+void NameTheChosen(const std::vector<SpeakerphoneNode>& nodes, const DeviceProbe& chosen) {
+    const std::vector<std::string> paths = SpeakerphonePaths(nodes);
+    if (paths.size() < 2) return;
+    Output::Note(std::to_string(paths.size()) + " speakerphones are connected; using the one at " +
+                 (chosen.path.empty() ? std::string("(no path)") : chosen.path) +
+                 ". Choose another with --device PATH.");
 }
 
 }  // namespace orvane::cli

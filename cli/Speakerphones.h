@@ -2,9 +2,48 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliOutput.h"
+#include "workers/CDeviceCommApp.h"
+#include "workers/CDeviceWatcher.h"
+#include "workers/DeviceConnection.h"
 #include "workers/DeviceProbe.h"
 
 namespace orvane::cli {
+
+// A front end and a connection to the device, closed again when it goes.
+struct DeviceSession {
+    CDeviceCommApp commApp;
+    CDeviceWatcher watcher;  // the connection needs one; never started here
+    DeviceConnection connection{commApp, watcher};
+    ~DeviceSession() { connection.CloseDeviceConnection(); }
+};
+
+// The mode's name as the tool prints it: "normal", "update", "absent", or "no-permission"
+// for one this user may not open.
+const char* ModeName(int32_t mode);
+const char* ModeName(const DeviceProbe& probe);
+const char* ModeName(const SpeakerphoneNode& node);
+
+// Why no speakerphone can be used, in a sentence: none there (at device, when given), or
+// one this user may not open.
+std::string AbsenceText(bool noPermission, const std::string& device);
+// The same on standard error.
+void ExplainAbsence(const Output& out, const DeviceProbe& probe, const std::string& device);
+
+// Which refused speakerphones are worth waiting for.
+enum class AccessWait {
+    NothingUsable,  // only when none can be used: the subcommand needs just one
+    AnyRefused,     // any of them: list tells of each
+};
+
+// The speakerphones connected now; with a device, only those at that path. A refused
+// one is tried again as the watcher does (every 100 ms, up to 2 s), since udev gives
+// access a moment after a node appears: only then is it "no permission".
+std::vector<SpeakerphoneNode> Connected(const std::string& device, AccessWait wait);
+
+// Says which one a subcommand uses when several are connected, as the window takes the
+// first.
+void NameTheChosen(const std::vector<SpeakerphoneNode>& nodes, const DeviceProbe& chosen);
 
 // The physical paths of the speakerphones among the nodes, each once, in the nodes'
 // order; one that names no path counts by itself, as "".

@@ -7,6 +7,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
 #include "cli/ProgressBar.h"
+#include "cli/Speakerphones.h"
 #include "firmware/FirmFile.h"
 #include "protocol/ResultCodes.h"
 #include "resources/Resources.h"

@@ -9,9 +9,10 @@
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
-#include "hid/virtual/VirtualHidBus.h"
+#include "protocol/CommandTable.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
+#include "sim/SimFaults.h"
 #include "workers/CDeviceWatcher.h"
 
 #ifndef ORVANE12_VERSION_TEXT
@@ -23,45 +24,17 @@ using namespace orvane::cli;
 
 namespace {
 
-// Faults the simulated device can be started with, for trying the tool's failure paths.
-const std::vector<std::string> SIM_FAULTS = {
-    "none",        "absent",        "update-mode",     "refuse-switch", "vanish", "no-return",
-    "old-version", "no-permission", "late-permission", "slow",          "mute"};
-
 // How long each report takes on the simulated link, unless the test timings are asked for.
 constexpr uint32_t SIM_REPORT_PACE_US = 800;
 
 // A second simulated speakerphone on a port of its own.
 const std::vector<std::string> SIM_SECOND = {"none", "normal", "update"};
 
-// The first simulated speakerphone with its fault.
-void PowerOnFirst(SimBusDevice& sim, const std::string& fault) {
-    SimDevice& device = sim.Device();
-    if (fault == "absent") return;
-    if (fault == "no-permission") {
-        VirtualHidDeviceConfig config;
-        config.vendorId = VENDOR_ID;
-        config.productId = PRODUCT_ID_NORMAL;
-        config.openError = EACCES;
-        sim.Bus().Plug(config, nullptr);
-        return;
-    }
-    if (fault == "refuse-switch") device.RefuseModeSwitch(4);
-    if (fault == "no-return") device.ComeBackOnly(1);
-    if (fault == "old-version") device.KeepOldVersions();
-    // Each time it appears, udev gives this user access half a second later.
-    if (fault == "late-permission") sim.SetAccessDelay(0, 500);
-    // Far enough in to be inside the first component's blocks.
-    if (fault == "vanish") device.Link().VanishAfterReports(400);
-    // As slow as a full-speed link: an update that lasts long enough to be interrupted.
-    if (fault == "slow") device.Link().PaceReports(1000);
-    // Takes requests but never answers them.
-    if (fault == "mute") device.Link().DropAnswers();
-    device.PowerOn(fault == "update-mode" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
-}
-
-std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, const std::string& second,
-                                              bool testTimings) {
+// The simulated speakerphones, the first with its faults; empty with why not when a fault
+// does not fit.
+std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& faults,
+                                              const std::string& second, bool testTimings,
+                                              std::string& error) {
     SimDevice::Options options;
     options.restartMs = testTimings ? 100 : 2000;
     auto sim = std::make_unique<SimBusDevice>(options);
@@ -71,7 +44,12 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::string& fault, const st
         sim->Link().PaceReports(SIM_REPORT_PACE_US);
         sim->Link().KeepLog(false);
     }
-    PowerOnFirst(*sim, fault);
+    SimFaultTarget target{sim->Device(), sim.get()};
+    for (const std::string& fault : faults) {
+        error = ApplySimFault(fault, target);
+        if (!error.empty()) return nullptr;
+    }
+    if (target.powerOnMode != 0) sim->Device().PowerOn(target.powerOnMode);
     if (second != "none") {
         const size_t index = sim->AddSpeakerphone(options);
         if (!testTimings) {
@@ -95,13 +73,15 @@ int Main(int argc, char** argv) {
 
     bool json = false;
     bool simulate = false;
-    std::string simFault = "none";
+    std::vector<std::string> simFaults;
     app.add_flag("--json", json, "Print one JSON object on standard output");
     app.add_flag("--simulate", simulate,
                  "Run against the simulated speakerphone instead of the device");
-    app.add_option("--sim-fault", simFault,
-                   "With --simulate: start the simulated device with a fault")
-        ->check(CLI::IsMember(SIM_FAULTS));
+    app.add_option("--sim-fault", simFaults,
+                   "With --simulate: start the simulated device with a fault (NAME or "
+                   "NAME=VALUE; may be given more than once):\n" +
+                       SimFaultHelp(true))
+        ->check([](const std::string& spec) { return CheckSimFault(spec, true); });
     std::string simSecond = "none";
     app.add_option("--sim-second", simSecond,
                    "With --simulate: a second simulated speakerphone, in this mode")
@@ -151,13 +131,14 @@ int Main(int argc, char** argv) {
     std::string dataHex;
     auto* command =
         app.add_subcommand("command", "Run one device command through the command front end");
-    command->add_option("N", commandNumber, "Command number, 0 to 164")
+    const auto lastCommand = static_cast<int32_t>(COMMAND_COUNT) - 1;
+    command->add_option("N", commandNumber, "Command number, 0 to " + std::to_string(lastCommand))
         ->required()
-        ->check(CLI::Range(0, 164));
+        ->check(CLI::Range(0, lastCommand));
     command->add_option("--params", paramsHex,
                         "First bytes of the parameter record, in hexadecimal");
     command->add_option("--data", dataHex,
-                        "Bytes to send for commands 118, 122 and 164, in hexadecimal");
+                        "Bytes to send for commands " + CommandsTakingData() + ", in hexadecimal");
 
     try {
         app.parse(argc, argv);
@@ -171,7 +152,7 @@ int Main(int argc, char** argv) {
         app.exit(e);
         return EXIT_BAD_ARGUMENTS;
     }
-    if ((simFault != "none" || simSecond != "none") && !simulate) {
+    if ((!simFaults.empty() || simSecond != "none") && !simulate) {
         Output::Note("--sim-fault and --sim-second go with --simulate.");
         return EXIT_BAD_ARGUMENTS;
     }
@@ -198,7 +179,12 @@ int Main(int argc, char** argv) {
     const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
-        sim = StartSimulation(simFault, simSecond, testTimings);
+        std::string why;
+        sim = StartSimulation(simFaults, simSecond, testTimings, why);
+        if (!sim) {
+            Output::Note("--sim-fault: " + why + ".");
+            return EXIT_BAD_ARGUMENTS;
+        }
         if (testTimings) SetAnswerTimeoutCapForTesting(1000);
     }
 

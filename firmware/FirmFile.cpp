@@ -66,26 +66,112 @@ uint16_t UnscrambledCheck(const uint8_t* data, uint32_t size, const std::array<u
 
 }  // namespace
 
+// ---- The kinds ---------------------------------------------------------------------
+
+namespace {
+
+// TIPA: its version at fixed distances from the anchor behind the build's marker.
+int ReadTipa(const uint8_t* data, uint32_t size, std::array<uint8_t, FIRM_VERSION_SIZE>& version) {
+    const auto base = FindTipaAnchor(data, size);
+    if (!base || !HasMagic(data + *base + FIRM_TIPA_OFFSET_MON, "MON1") ||
+        data[*base + FIRM_TIPA_OFFSET_REVISION] != 0x32) {
+        return FIRM_PARSE_NOT_RECOGNISED;
+    }
+    std::memcpy(version.data(), data + *base + FIRM_TIPA_OFFSET_VERSION, 4);
+    return FIRM_PARSE_OK;
+}
+
+// AGPF: format 2, its version two BCD digits.
+int ReadAgpf(const uint8_t* data, uint32_t size, std::array<uint8_t, FIRM_VERSION_SIZE>& version) {
+    if (size < FIRM_AGPF_HEADER_SIZE || data[FIRM_AGPF_OFFSET_FORMAT] != 2) {
+        return FIRM_PARSE_NOT_RECOGNISED;
+    }
+    const uint8_t digits = data[FIRM_AGPF_OFFSET_VERSION];
+    version[0] = static_cast<uint8_t>('0' + (digits >> 4));
+    version[1] = static_cast<uint8_t>('0' + (digits & 0x0F));
+    return FIRM_PARSE_OK;
+}
+
+// UAMC, FWUP and FQI: header, body and trailer; a scrambled body must pass the check.
+int ReadHeadered(const uint8_t* data, uint32_t size,
+                 std::array<uint8_t, FIRM_VERSION_SIZE>& version) {
+    // Header, body and trailer must all be there before any field is read.
+    if (size < FIRM_MIN_SIZE) {
+        return FIRM_PARSE_NOT_RECOGNISED;
+    }
+    std::memcpy(version.data(), data + FIRM_OFFSET_VERSION, 4);
+    const uint8_t* flag = data + size - FIRM_TRAILER_SIZE;
+    if (ReadU16Le(flag) != 0) {
+        if (ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_MODE) != 2 ||
+            ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_CHECK) != 1) {
+            return FIRM_PARSE_NOT_RECOGNISED;
+        }
+        const std::array<uint32_t, 2> key = {ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_KEY),
+                                             ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_KEY + 4)};
+        if (UnscrambledCheck(data, size, key) != 0) {
+            return FIRM_PARSE_CHECK_FAILED;
+        }
+    }
+    return FIRM_PARSE_OK;
+}
+
+// A TIPA component runs to the end of the image.
+uint64_t RestOfImage(const uint8_t*, uint32_t left) { return left; }
+uint64_t AgpfLength(const uint8_t* p, uint32_t) {
+    return uint64_t{ReadU32Le(p + FIRM_AGPF_OFFSET_LENGTH)} + FIRM_AGPF_HEADER_SIZE;
+}
+uint64_t HeaderedLength(const uint8_t* p, uint32_t) { return ReadU32Le(p + FIRM_OFFSET_LENGTH); }
+
+constexpr uint32_t HEADERED_LENGTH_END = FIRM_OFFSET_LENGTH + 4;
+
+constexpr FirmKind FIRM_KINDS[] = {
+    {FIRM_KIND_TIPA, "TIPA", "TIPA", 0, FIRM_LIMIT_TIPA, 4, 4, RestOfImage, ReadTipa},
+    {FIRM_KIND_AGPF, "AGPF", "AGPF", 0, FIRM_LIMIT_AGPF, FIRM_AGPF_HEADER_SIZE,
+     FIRM_AGPF_HEADER_SIZE, AgpfLength, ReadAgpf},
+    {FIRM_KIND_UAMC, "UAMC", "UAMC", FIRM_OFFSET_MAGIC, FIRM_LIMIT_UAMC, HEADERED_LENGTH_END,
+     FIRM_MIN_SIZE, HeaderedLength, ReadHeadered},
+    {FIRM_KIND_FWUP, "FWUP", "FWUP", FIRM_OFFSET_MAGIC, FIRM_LIMIT_FWUP, HEADERED_LENGTH_END,
+     FIRM_MIN_SIZE, HeaderedLength, ReadHeadered},
+    {FIRM_KIND_FQI, "FQI", "FQI ", FIRM_OFFSET_MAGIC, FIRM_LIMIT_FQI, HEADERED_LENGTH_END,
+     FIRM_MIN_SIZE, HeaderedLength, ReadHeadered},
+};
+
+constexpr bool OneRowPerSlot() {
+    if (std::size(FIRM_KINDS) != FIRM_SLOT_COUNT) return false;
+    for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
+        int rows = 0;
+        for (const FirmKind& row : FIRM_KINDS) {
+            if (row.kind == slot) ++rows;
+        }
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(OneRowPerSlot(), "one kind for each slot");
+
+}  // namespace
+
+bool FirmKind::HasMagicAt(const uint8_t* p, uint32_t left) const {
+    return left >= magicOffset + 4 && std::memcmp(p + magicOffset, magic, 4) == 0;
+}
+
+std::span<const FirmKind> FirmKinds() { return FIRM_KINDS; }
+
+const FirmKind* FirmKindOf(int kind) {
+    for (const FirmKind& row : FIRM_KINDS) {
+        if (row.kind == kind) return &row;
+    }
+    return nullptr;
+}
+
 const char* FirmKindName(int kind) {
-    static constexpr const char* NAMES[FIRM_SLOT_COUNT] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF"};
-    return kind >= 0 && kind < FIRM_SLOT_COUNT ? NAMES[kind] : "";
+    const FirmKind* row = FirmKindOf(kind);
+    return row != nullptr ? row->name : "";
 }
 
 uint32_t FirmKindLimit(int kind) {
-    switch (kind) {
-        case FIRM_KIND_TIPA:
-            return FIRM_LIMIT_TIPA;
-        case FIRM_KIND_UAMC:
-            return FIRM_LIMIT_UAMC;
-        case FIRM_KIND_FWUP:
-            return FIRM_LIMIT_FWUP;
-        case FIRM_KIND_FQI:
-            return FIRM_LIMIT_FQI;
-        case FIRM_KIND_AGPF:
-            return FIRM_LIMIT_AGPF;
-        default:
-            return 0;
-    }
+    const FirmKind* row = FirmKindOf(kind);
+    return row != nullptr ? row->limit : 0;
 }
 
 void XorWords(uint8_t* region, size_t length, const std::array<uint32_t, 2>& key) {
@@ -144,65 +230,24 @@ int CFirmFile::CheckComponent(const uint8_t* data, uint32_t size, ComponentInfo*
     if (data == nullptr) {
         return FIRM_PARSE_NOT_RECOGNISED;
     }
-    int kind = FIRM_KIND_NONE;
-    std::array<uint8_t, FIRM_VERSION_SIZE> version{};
-
-    if (size >= 4 && HasMagic(data, "TIPA")) {
-        const auto base = FindTipaAnchor(data, size);
-        if (base && HasMagic(data + *base + FIRM_TIPA_OFFSET_MON, "MON1") &&
-            data[*base + FIRM_TIPA_OFFSET_REVISION] == 0x32 && size <= FIRM_LIMIT_TIPA) {
-            kind = FIRM_KIND_TIPA;
-            std::memcpy(version.data(), data + *base + FIRM_TIPA_OFFSET_VERSION, 4);
+    // The first kind whose magic is there and that takes the rest: a kind whose magic is
+    // there but whose fields are not leaves the component to the kinds after it.
+    for (const FirmKind& row : FIRM_KINDS) {
+        if (!row.HasMagicAt(data, size) || size > row.limit) {
+            continue;
         }
+        std::array<uint8_t, FIRM_VERSION_SIZE> version{};
+        const int result = row.read(data, size, version);
+        if (result == FIRM_PARSE_NOT_RECOGNISED) {
+            continue;
+        }
+        if (result == FIRM_PARSE_OK && info != nullptr) {
+            info->kind = row.kind;
+            info->version = version;
+        }
+        return result;
     }
-
-    if (kind == FIRM_KIND_NONE && size >= FIRM_AGPF_HEADER_SIZE && HasMagic(data, "AGPF") &&
-        data[FIRM_AGPF_OFFSET_FORMAT] == 2 && size <= FIRM_LIMIT_AGPF) {
-        kind = FIRM_KIND_AGPF;
-        const uint8_t digits = data[FIRM_AGPF_OFFSET_VERSION];
-        version[0] = static_cast<uint8_t>('0' + (digits >> 4));
-        version[1] = static_cast<uint8_t>('0' + (digits & 0x0F));
-    }
-
-    if (kind == FIRM_KIND_NONE) {
-        if (size < FIRM_OFFSET_VERSION + 4) {
-            return FIRM_PARSE_NOT_RECOGNISED;
-        }
-        const uint8_t* magic = data + FIRM_OFFSET_MAGIC;
-        if (HasMagic(magic, "UAMC") && size <= FIRM_LIMIT_UAMC) {
-            kind = FIRM_KIND_UAMC;
-        } else if (HasMagic(magic, "FWUP") && size <= FIRM_LIMIT_FWUP) {
-            kind = FIRM_KIND_FWUP;
-        } else if (HasMagic(magic, "FQI ") && size <= FIRM_LIMIT_FQI) {
-            kind = FIRM_KIND_FQI;
-        } else {
-            return FIRM_PARSE_NOT_RECOGNISED;
-        }
-        // Header, body and trailer must all be there before any field is read.
-        if (size < FIRM_MIN_SIZE) {
-            return FIRM_PARSE_NOT_RECOGNISED;
-        }
-        std::memcpy(version.data(), data + FIRM_OFFSET_VERSION, 4);
-
-        const uint8_t* flag = data + size - FIRM_TRAILER_SIZE;
-        if (ReadU16Le(flag) != 0) {
-            if (ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_MODE) != 2 ||
-                ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_CHECK) != 1) {
-                return FIRM_PARSE_NOT_RECOGNISED;
-            }
-            const std::array<uint32_t, 2> key = {ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_KEY),
-                                                 ReadU32Le(data + FIRM_OFFSET_SCRAMBLE_KEY + 4)};
-            if (UnscrambledCheck(data, size, key) != 0) {
-                return FIRM_PARSE_CHECK_FAILED;
-            }
-        }
-    }
-
-    if (info != nullptr) {
-        info->kind = kind;
-        info->version = version;
-    }
-    return FIRM_PARSE_OK;
+    return FIRM_PARSE_NOT_RECOGNISED;
 }
 
 int CFirmFile::ParseSiamImage(const uint8_t* data, uint32_t size) {

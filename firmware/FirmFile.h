@@ -78,6 +78,34 @@ constexpr std::array<uint8_t, 4> TIPA_MARKER = {
 // 0xC0004000 as it lies in the file (little-endian).
 constexpr std::array<uint8_t, 4> TIPA_ANCHOR = {0x00, 0x40, 0x00, 0xC0};
 
+// What the image format knows of one kind of component. A new kind is a row of
+// FirmKinds() here, and one in each of its peers: the simulated speakerphone's receiver,
+// the image generator and the trace dissector.
+struct FirmKind {
+    int kind;          // FIRM_KIND_*, also its slot
+    const char* name;  // "TIPA", "UAMC", ...
+    char magic[5];
+    uint32_t magicOffset;
+    uint32_t limit;           // the largest component ParseComponent accepts
+    uint32_t lengthFieldEnd;  // bytes that must be there to read the declared length
+    uint32_t minimumSize;     // the least its fields need
+    // Its declared length, from the header at p: 64 bits, so that a length field near
+    // 2^32 plus a header does not wrap. left is what the image holds from p on.
+    uint64_t (*declaredLength)(const uint8_t* p, uint32_t left);
+    // Recognises a component that carries its magic, and reads its version bytes:
+    // FIRM_PARSE_OK, FIRM_PARSE_NOT_RECOGNISED or FIRM_PARSE_CHECK_FAILED.
+    int (*read)(const uint8_t* data, uint32_t size,
+                std::array<uint8_t, FIRM_VERSION_SIZE>& version);
+
+    // Whether the bytes at p (left of them) carry this kind's magic where it belongs.
+    bool HasMagicAt(const uint8_t* p, uint32_t left) const;
+};
+
+// The kinds in the order they are tried, one per slot.
+std::span<const FirmKind> FirmKinds();
+// The row of a kind, or null.
+const FirmKind* FirmKindOf(int kind);
+
 // Largest component of that kind that ParseComponent accepts; 0 for anything else.
 uint32_t FirmKindLimit(int kind);
 

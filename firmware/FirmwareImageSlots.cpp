@@ -7,44 +7,28 @@
 namespace orvane {
 namespace {
 
-constexpr int MAX_COMPONENTS = 5;
-
-uint32_t ReadU32Le(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct Cut {
     int slot = FIRM_KIND_NONE;
-    uint64_t length = 0;  // 64 bits: an AGPF length field near 2^32 plus 12 must not wrap
+    uint64_t length = 0;
     uint64_t minimum = 0;
 };
 
 // The kind and declared length of the component at the cursor, from the fields its magic
 // puts there. Nothing is read beyond the bytes left.
 Cut CutAt(const uint8_t* p, uint32_t left) {
-    if (left >= 4 && std::memcmp(p, "TIPA", 4) == 0) {
-        return {FIRM_KIND_TIPA, left, 4};
-    }
-    if (left >= FIRM_AGPF_HEADER_SIZE && std::memcmp(p, "AGPF", 4) == 0) {
-        return {FIRM_KIND_AGPF,
-                uint64_t{ReadU32Le(p + FIRM_AGPF_OFFSET_LENGTH)} + FIRM_AGPF_HEADER_SIZE,
-                FIRM_AGPF_HEADER_SIZE};
-    }
-    if (left >= FIRM_OFFSET_LENGTH + 4) {
-        const uint8_t* magic = p + FIRM_OFFSET_MAGIC;
-        const uint32_t length = ReadU32Le(p + FIRM_OFFSET_LENGTH);
-        if (std::memcmp(magic, "UAMC", 4) == 0) {
-            return {FIRM_KIND_UAMC, length, FIRM_MIN_SIZE};
-        }
-        if (std::memcmp(magic, "FWUP", 4) == 0) {
-            return {FIRM_KIND_FWUP, length, FIRM_MIN_SIZE};
-        }
-        if (std::memcmp(magic, "FQI ", 4) == 0) {
-            return {FIRM_KIND_FQI, length, FIRM_MIN_SIZE};
+    for (const FirmKind& kind : FirmKinds()) {
+        if (left >= kind.lengthFieldEnd && kind.HasMagicAt(p, left)) {
+            return {kind.kind, kind.declaredLength(p, left), kind.minimumSize};
         }
     }
     return {};
+}
+
+// Bytes after the last component that are all 0x00, or all 0xFF, are the fill of an
+// image padded to a size (zeros, or erased flash), and belong to no component.
+bool IsFill(const uint8_t* p, uint32_t left) {
+    return (p[0] == 0x00 || p[0] == 0xFF) &&
+           std::all_of(p, p + left, [first = p[0]](uint8_t b) { return b == first; });
 }
 
 }  // namespace
@@ -84,9 +68,22 @@ int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) 
     uint32_t left = image == nullptr ? 0 : size;
     m_findings.clear();
 
-    for (int taken = 0; taken < MAX_COMPONENTS && left > 0; ++taken) {
-        const Cut cut = CutAt(cursor, left);
-        if (cut.slot == FIRM_KIND_NONE) break;
+    for (int taken = 0; left > 0; ++taken) {
+        const Cut cut = taken < FIRM_SLOT_COUNT ? CutAt(cursor, left) : Cut{};
+        if (cut.slot == FIRM_KIND_NONE) {
+            // What is left is no component: a damaged header, an image cut inside one,
+            // or more components than there are slots. Only fill may stay; bytes that
+            // hold no component at all are no image, which the caller tells apart.
+            if (cursor != image && !IsFill(cursor, left)) {
+                ComponentFinding rest;
+                rest.offset = static_cast<uint32_t>(cursor - image);
+                rest.declaredLength = left;
+                rest.bytesThere = left;
+                rest.condition = ComponentCondition::Unrecognised;
+                m_findings.push_back(rest);
+            }
+            break;
+        }
         ComponentFinding finding;
         finding.slot = cut.slot;
         finding.offset = static_cast<uint32_t>(cursor - image);

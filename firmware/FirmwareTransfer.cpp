@@ -23,10 +23,7 @@ constexpr uint32_t ANSWER_DATA_OFFSET = MSG_HEADER_SIZE;
 // The engine clears this much of its request buffer before a begin request.
 constexpr size_t REQUEST_CLEAR_SIZE = 64;
 
-constexpr int32_t PROGRESS_BEGUN = 21;
-constexpr int32_t PROGRESS_BLOCKS_SPAN = 77;
-constexpr int32_t PROGRESS_BLOCKS_END = 98;
-constexpr int32_t PROGRESS_DONE = 100;
+constexpr int32_t PROGRESS_BLOCKS_SPAN = PROGRESS_WRITE_LAST - PROGRESS_WRITE_FIRST;
 
 static_assert(SIAM_MAX_STEPS == PARAM_SIAM_STEP_SLOTS);
 
@@ -40,13 +37,13 @@ class Progress {
 public:
     Progress(ProgressCallback callback, intptr_t user) : m_callback(callback), m_user(user) {}
 
-    void Begun() { Report(PROGRESS_BEGUN); }
+    void Begun() { Report(PROGRESS_WRITE_FIRST); }
     void BlocksSent(uint32_t sent, uint32_t total) {
         const uint64_t share = static_cast<uint64_t>(sent) * PROGRESS_BLOCKS_SPAN / total;
-        Report(
-            static_cast<int32_t>(std::min<uint64_t>(PROGRESS_BEGUN + share, PROGRESS_BLOCKS_END)));
+        Report(static_cast<int32_t>(
+            std::min<uint64_t>(PROGRESS_WRITE_FIRST + share, PROGRESS_WRITE_LAST)));
     }
-    void Done() { Report(PROGRESS_DONE); }
+    void Done() { Report(PROGRESS_COMPONENT_DONE); }
 
 private:
     void Report(int32_t value) {

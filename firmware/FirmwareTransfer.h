@@ -9,6 +9,14 @@ namespace orvane {
 // Progress of one transfer, 21 to 100, with the caller's user value.
 using ProgressCallback = void (*)(int32_t value, intptr_t user);
 
+// The progress values of a component: the update sequence's settling counts 1 to 20 (the
+// first component only), the transfer 21 when begun, up to 98 while it writes blocks,
+// and 100 when finished.
+constexpr int32_t PROGRESS_SETTLE_LAST = 20;
+constexpr int32_t PROGRESS_WRITE_FIRST = 21;
+constexpr int32_t PROGRESS_WRITE_LAST = 98;
+constexpr int32_t PROGRESS_COMPONENT_DONE = 100;
+
 // Data goes out in blocks of at most this many bytes, each with its own CRC.
 constexpr uint32_t FIRM_BLOCK_SIZE = 4096;
 

@@ -14,10 +14,10 @@ std::string PhysicalPath(std::string_view phys) {
     const size_t slash = phys.rfind('/');
     if (slash != std::string_view::npos) {
         const std::string_view tail = phys.substr(slash + 1);
-        constexpr std::string_view kInput = "input";
+        constexpr std::string_view INPUT_SUFFIX = "input";
         const bool numbered =
-            tail.size() > kInput.size() && tail.starts_with(kInput) &&
-            tail.find_first_not_of("0123456789", kInput.size()) == std::string_view::npos;
+            tail.size() > INPUT_SUFFIX.size() && tail.starts_with(INPUT_SUFFIX) &&
+            tail.find_first_not_of("0123456789", INPUT_SUFFIX.size()) == std::string_view::npos;
         if (numbered) return std::string(phys.substr(0, slash));
     }
     return std::string(phys);

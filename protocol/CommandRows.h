@@ -31,6 +31,17 @@ struct ResultCopy {
     uint8_t count = 0;
 };
 
+// What a command takes from its caller beyond the record's own bytes.
+enum class CallerInput : uint8_t {
+    None,          // nothing
+    AnswerBuffer,  // a buffer at PARAM_BUFFER that the answer fills (bufferBytes of it)
+    BlockWrite,    // PARAM_BLOCK_COUNT bytes at PARAM_BLOCK_BUFFER, sent after the row's
+    BlockRead,     // a buffer at PARAM_BLOCK_BUFFER for PARAM_BLOCK_COUNT answer bytes
+    Message,       // a whole message of its own, at PARAM_PASS_MESSAGE
+    Callback,      // a program callback, installed in the engine
+    Firmware,      // firmware bytes and a progress callback
+};
+
 struct SimpleCommand {
     int32_t number = -1;
     bool simple = false;  // false for 128, 136, 159 and 164, which build no row
@@ -44,6 +55,8 @@ struct SimpleCommand {
     std::array<ResultCopy, 8> results{};
     uint8_t resultCount = 0;
     int32_t timeoutMs = COMMAND_TIMEOUT_MS;
+    CallerInput input = CallerInput::None;
+    uint16_t bufferBytes = 0;  // for AnswerBuffer
 
     // Builders, in the words of the command list; a bad row fails the build.
     // Request data: record bytes first to last.
@@ -87,6 +100,17 @@ struct SimpleCommand {
         row.timeoutMs = ms;
         return row;
     }
+    // What the caller hands in besides the record; its handler is an override.
+    constexpr SimpleCommand Takes(CallerInput what) const {
+        SimpleCommand row = *this;
+        row.input = what;
+        return row;
+    }
+    constexpr SimpleCommand IntoBuffer(uint32_t bytes) const {
+        SimpleCommand row = Takes(CallerInput::AnswerBuffer);
+        row.bufferBytes = static_cast<uint16_t>(bytes);
+        return row;
+    }
 
 private:
     constexpr SimpleCommand With(ResultCopy copy) const {
@@ -123,10 +147,10 @@ constexpr SimpleCommand Special(int32_t number) {
 }
 
 // Indexed by command number. Answer(n) is the answer's data length; a row without it
-// expects none. Rows 104, 105, 115, 118, 119, 122 and 123 also use a caller's buffer,
-// and row 37 installs the data callback first: their handlers are in CommandTable.cpp.
-// A Special row has only a handler: 128 and 164 in protocol, 136 and 159 above it.
-inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
+// expects none. A row that takes something from its caller (a buffer, a callback, a
+// message, firmware) has a handler of its own: in CommandTable.cpp, or above protocol for
+// firmware. A Special row builds no request of its own; 128 sends none at all.
+inline constexpr std::array<SimpleCommand, COMMAND_COUNT> ROWS = {
     Get(0, 0x0000, B0).Sends(1, 3).Answer(3).Data(0, 2, 4),
     Set(1, 0x0001, B0),
     Get(2, 0x0001, NONE).ValueInto(0),
@@ -173,7 +197,7 @@ inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
     Get(34, 0x0014, NONE).ValueInto(0),
     Set(35, 0x0015, B0),
     Get(36, 0x0015, NONE).ValueInto(0),
-    Set(37, 0x0016, B0),
+    Set(37, 0x0016, B0).Takes(CallerInput::Callback),
     Get(38, 0x0016, NONE).ValueInto(0),
     Set(39, 0x0017, B0).Sends(2, 3),
     Get(40, 0x0017, B0).Answer(2).Data(0, 1, 2),
@@ -240,8 +264,8 @@ inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
     Get(101, 0x0201, B0).Answer(2).Data(0, 1, 2),
     Get(102, 0x0202, NONE).ValueInto(0),
     Get(103, 0x0203, B0).Answer(1).Data(0, 0, 1),
-    Get(104, 0x0204, B0).Answer(1024),
-    Get(105, 0x0205, B0).Answer(1024),
+    Get(104, 0x0204, B0).Answer(1024).IntoBuffer(PARAM_BUFFER_SIZE_1024),
+    Get(105, 0x0205, B0).Answer(1024).IntoBuffer(PARAM_BUFFER_SIZE_1024),
     Get(106, 0x0206, B0).Answer(2).Data(0, 1, 2),
     Get(107, 0x0207, NONE).TargetZero().Answer(5).Data(0, 4, 0),
     Get(108, 0x0300, NONE).Answer(4).Data(0, 3, 0),
@@ -251,15 +275,15 @@ inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
     Set(112, 0x0302, NONE).Timeout(60000),
     Set(113, 0x0400, B0),
     Get(114, 0x0401, NONE).Answer(1).Data(0, 0, 0),
-    Get(115, 0x0402, NONE).Answer(59).ValueInto(0).Data(0, 0, 1),
+    Get(115, 0x0402, NONE).Answer(59).ValueInto(0).Data(0, 0, 1).IntoBuffer(PARAM_BUFFER_SIZE_0402),
     Get(116, 0x0700, NONE).Answer(160).Data(0, 105, 0).Data(106, 113, 108),
     Set(117, 0x0701, B0).Timeout(60000),
-    Set(118, 0x0800, B0).Sends(4, 9).Timeout(120000),
-    Get(119, 0x0800, B0).Sends(4, 9).Timeout(30000),
+    Set(118, 0x0800, B0).Sends(4, 9).Timeout(120000).Takes(CallerInput::BlockWrite),
+    Get(119, 0x0800, B0).Sends(4, 9).Timeout(30000).Takes(CallerInput::BlockRead),
     Set(120, 0x0801, B0).Sends(1, 2),
     Get(121, 0x0801, B0).Sends(1, 1).Answer(2).Data(1, 1, 2),
-    Set(122, 0x0802, B0).Sends(4, 9).Timeout(120000),
-    Get(123, 0x0802, B0).Sends(4, 9).Timeout(30000),
+    Set(122, 0x0802, B0).Sends(4, 9).Timeout(120000).Takes(CallerInput::BlockWrite),
+    Get(123, 0x0802, B0).Sends(4, 9).Timeout(30000).Takes(CallerInput::BlockRead),
     Set(124, 0x0803, B0).Sends(1, 2),
     Get(125, 0x0803, B0).Sends(1, 1).Answer(2).Data(1, 1, 2),
     Set(126, 0x0804, B0).Sends(4, 7),
@@ -272,7 +296,7 @@ inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
     Get(133, 0x0809, B0).Answer(2).Data(0, 1, 2),
     Set(134, 0x080A, NONE).Sends(0, 0),
     Get(135, 0x080A, NONE).Answer(1).Data(0, 0, 0),
-    Special(136),
+    Special(136).Takes(CallerInput::Firmware),
     Set(137, 0x0A00, NONE),
     Set(138, 0x0A01, B0).Sends(1, 16),
     Get(139, 0x0A01, B0).Answer(16).Data(0, 15, 1).ZeroAt(17),
@@ -295,21 +319,28 @@ inline constexpr std::array<SimpleCommand, COMMAND_COUNT> kTable = {
     Get(156, 0x0B07, NONE).ValueInto(0),
     Set(157, 0x0D00, B0).Sends(1, 1),
     Get(158, 0x0D00, B0).Answer(1).Data(0, 0, 1),
-    Special(159),
+    Special(159).Takes(CallerInput::Firmware),
     Set(160, 0x0E00, B0).Sends(1, 1),
     Get(161, 0x0E00, B0).Answer(1).Data(0, 0, 1),
     Set(162, 0x0E01, B0).Sends(1, 1),
     Get(163, 0x0E01, B0).Answer(1).Data(0, 0, 1),
-    Special(164),
+    Special(164).Takes(CallerInput::Message),
 };
 
 constexpr bool RowsMatchTheirNumbers() {
-    for (size_t i = 0; i < kTable.size(); ++i) {
-        if (kTable[i].number != static_cast<int32_t>(i)) return false;
+    for (size_t i = 0; i < ROWS.size(); ++i) {
+        if (ROWS[i].number != static_cast<int32_t>(i)) return false;
     }
     return true;
 }
 static_assert(RowsMatchTheirNumbers(), "every row sits at its command number");
+
+// The row of a command number, or null outside 0 to COMMAND_COUNT - 1.
+constexpr const SimpleCommand* Row(int32_t number) {
+    return number >= 0 && number < static_cast<int32_t>(ROWS.size())
+               ? &ROWS[static_cast<size_t>(number)]
+               : nullptr;
+}
 
 }  // namespace rows
 
@@ -318,8 +349,8 @@ int32_t RunRow(ProtocolEngine* engine, CommandParams* params, const rows::Simple
 
 template <int32_t N>
 int32_t Simple(ProtocolEngine* engine, CommandParams* params) {
-    static_assert(rows::kTable[N].simple, "this command has a handler of its own");
-    return RunRow(engine, params, rows::kTable[N]);
+    static_assert(rows::ROWS[N].simple, "this command has a handler of its own");
+    return RunRow(engine, params, rows::ROWS[N]);
 }
 
 }  // namespace orvane

@@ -104,10 +104,10 @@ int32_t GetIntoBuffer(ProtocolEngine* engine, CommandParams* params) {
     if (params == nullptr) return ERR_NO_PARAMS;
     CallerData caller;
     caller.answerSink = params->GetPointer<uint8_t*>(PARAM_BUFFER);
-    caller.answerSinkLength = PARAM_BUFFER_SIZE_1024;
+    caller.answerSinkLength = rows::ROWS[N].bufferBytes;
     // No buffer to copy into: refuse before asking the device.
     if (caller.answerSink == nullptr) return ERR_NO_PARAMS;
-    return RunSimpleCommand(engine, params, rows::kTable[N], caller);
+    return RunSimpleCommand(engine, params, rows::ROWS[N], caller);
 }
 template int32_t GetIntoBuffer<104>(ProtocolEngine*, CommandParams*);
 template int32_t GetIntoBuffer<105>(ProtocolEngine*, CommandParams*);
@@ -118,9 +118,9 @@ int32_t GetSplitAnswer(ProtocolEngine* engine, CommandParams* params) {
     CallerData caller;
     caller.answerSink = params->GetPointer<uint8_t*>(PARAM_BUFFER);
     caller.answerSinkOffset = 1;
-    caller.answerSinkLength = PARAM_BUFFER_SIZE_0402;
+    caller.answerSinkLength = rows::ROWS[115].bufferBytes;
     if (caller.answerSink == nullptr) return ERR_NO_PARAMS;
-    return RunSimpleCommand(engine, params, rows::kTable[115], caller);
+    return RunSimpleCommand(engine, params, rows::ROWS[115], caller);
 }
 
 // 118 and 122: address and count from the record, then the caller's n bytes.
@@ -134,7 +134,7 @@ int32_t WriteBlock(ProtocolEngine* engine, CommandParams* params) {
     CallerData caller;
     caller.requestTail = bytes;
     caller.requestTailLength = count;
-    return RunSimpleCommand(engine, params, rows::kTable[N], caller);
+    return RunSimpleCommand(engine, params, rows::ROWS[N], caller);
 }
 template int32_t WriteBlock<118>(ProtocolEngine*, CommandParams*);
 template int32_t WriteBlock<122>(ProtocolEngine*, CommandParams*);
@@ -152,7 +152,7 @@ int32_t ReadBlock(ProtocolEngine* engine, CommandParams* params) {
     caller.answerSink = bytes;
     caller.answerSinkOffset = 6;
     caller.answerSinkLength = count;
-    return RunSimpleCommand(engine, params, rows::kTable[N], caller);
+    return RunSimpleCommand(engine, params, rows::ROWS[N], caller);
 }
 template int32_t ReadBlock<119>(ProtocolEngine*, CommandParams*);
 template int32_t ReadBlock<123>(ProtocolEngine*, CommandParams*);
@@ -177,7 +177,7 @@ int32_t SetDataCallback(ProtocolEngine* engine, CommandParams* params) {
     if (params->GetU8(PARAM_VALUE) != 0) {
         engine->m_dataCallback.store(params->GetPointer<DataCallback>(PARAM_DATA_CALLBACK));
     }
-    return RunSimpleCommand(engine, params, rows::kTable[37]);
+    return RunSimpleCommand(engine, params, rows::ROWS[37]);
 }
 
 int32_t PassThrough(ProtocolEngine* engine, CommandParams* params) {

@@ -4,6 +4,10 @@
 namespace orvane {
 
 // Message types, byte 0 of every request and answer.
+// Every report carries this many bytes of a message; on the wire, a report ID byte leads.
+constexpr int32_t REPORT_PAYLOAD_BYTES = 64;
+constexpr uint16_t REPORT_BYTE_LENGTH = REPORT_PAYLOAD_BYTES + 1;
+
 constexpr uint8_t MSG_SET = 0;
 constexpr uint8_t MSG_ACK = 1;
 constexpr uint8_t MSG_GET = 2;

@@ -7,6 +7,7 @@
 
 #include "hid/CHidDevice.h"
 #include "platform/Event.h"
+#include "protocol/MessageLayout.h"
 
 namespace orvane {
 
@@ -27,7 +28,7 @@ constexpr int32_t NOTIFY_READ_FAILED = 255;
 constexpr const char* READER_THREAD_NAME = "ProtocolEngineReader";
 constexpr int32_t REPORT_WRITE_TIMEOUT_MS = 500;
 
-constexpr size_t NOTICE_BUFFER_SIZE = 64;
+constexpr size_t NOTICE_BUFFER_SIZE = REPORT_PAYLOAD_BYTES;
 constexpr size_t STREAM_BUFFER_SIZE = 131070;
 constexpr size_t REQUEST_BUFFER_SIZE = 131070;
 constexpr size_t RESPONSE_BUFFER_SIZE = 131072;
@@ -68,8 +69,8 @@ public:
     std::atomic<int32_t> m_stop{0};
     Event m_responseEvent;
     std::atomic<int32_t> m_transferActive{0};
-    int32_t m_inputPayloadLength = 64;
-    int32_t m_outputPayloadLength = 64;
+    int32_t m_inputPayloadLength = REPORT_PAYLOAD_BYTES;
+    int32_t m_outputPayloadLength = REPORT_PAYLOAD_BYTES;
     std::array<uint8_t, NOTICE_BUFFER_SIZE> m_noticeBuffer{};
     std::array<uint8_t, STREAM_BUFFER_SIZE> m_streamBuffer{};
     std::array<uint8_t, REQUEST_BUFFER_SIZE> m_requestBuffer{};

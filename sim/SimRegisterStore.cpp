@@ -21,7 +21,7 @@ struct CodeLayout {
     int16_t getAnswer;
 };
 
-constexpr CodeLayout kLayouts[] = {
+constexpr CodeLayout LAYOUTS[] = {
     // code    set: request answer   get: request answer
     {0x0000, NO, NO, 3, 3},
     {0x0001, 0, 0, 0, 0},
@@ -130,7 +130,7 @@ constexpr uint16_t CODE_MEMORY_B = 0x0802;
 constexpr size_t BLOCK_HEADER_BYTES = 6;  // address (4) and count (2)
 
 const CodeLayout* FindLayout(uint16_t code) {
-    for (const CodeLayout& layout : kLayouts) {
+    for (const CodeLayout& layout : LAYOUTS) {
         if (layout.code == code) return &layout;
     }
     return nullptr;

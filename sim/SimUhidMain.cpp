@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "sim/SimDevice.h"
+#include "sim/SimFaults.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "sim/SimUhidAdapter.h"
 
@@ -267,21 +268,16 @@ int main(int argc, char** argv) {
     bool secondStuck = false;
     bool foreign = false;
     bool realtime = false;
-    uint32_t vanishAfter = 0;
     uint32_t restartMs = 1000;
-    std::string vanishOn;
-    int32_t returnAfterMs = -1;
+    std::vector<std::string> faults;
     std::string dumpDir;
     std::string watchDir;
     app.add_flag("--report-id", reportIdOne, "Reports carry report ID 1");
-    app.add_option("--vanish-after", vanishAfter,
-                   "The device vanishes after this many output reports (0: never)");
-    app.add_option("--vanish-on", vanishOn,
-                   "CODE[:SKIP] (hexadecimal code): the device vanishes when the request with "
-                   "that code comes, after letting SKIP of them through");
-    app.add_option("--return-after", returnAfterMs,
-                   "After vanishing, the device comes back this many milliseconds later: in "
-                   "update mode once firmware writing had begun, else in normal mode");
+    app.add_option("--fault", faults,
+                   "Start the device with a fault (NAME or NAME=VALUE; may be given more than "
+                   "once):\n" +
+                       SimFaultHelp(false))
+        ->check([](const std::string& spec) { return CheckSimFault(spec, false); });
     app.add_flag("--decoy", decoy, "First create a device with the same IDs and 8-byte reports");
     app.add_flag("--second", second, "Then create a second matching device, with other versions");
     app.add_flag("--second-in-update-mode", secondStuck,
@@ -364,19 +360,18 @@ int main(int argc, char** argv) {
     SimDevice::Options mainOptions;
     mainOptions.restartMs = restartMs;
     auto phone = std::make_unique<Speakerphone>("main", reportIdOne, mainOptions);
-    if (vanishAfter > 0) phone->device->Link().VanishAfterReports(vanishAfter);
-    if (!vanishOn.empty()) {
-        unsigned code = 0;
-        unsigned skip = 0;
-        if (std::sscanf(vanishOn.c_str(), "%x:%u", &code, &skip) < 1 || code > 0xFFFF) {
-            Print("RIG-FAILURE --vanish-on takes CODE[:SKIP], not " + vanishOn);
+    SimFaultTarget target{*phone->device};
+    for (const std::string& fault : faults) {
+        if (const std::string why = ApplySimFault(fault, target); !why.empty()) {
+            Print("RIG-FAILURE --fault: " + why);
             return 1;
         }
-        phone->device->Link().VanishOnRequest(
-            SimScope::ForCode(static_cast<uint16_t>(code)).After(skip).Times(1));
     }
-    phone->device->ReturnAfterPowerLoss(returnAfterMs);
-    phone->device->PowerOn(1);
+    if (target.powerOnMode == 0) {
+        Print("RIG-FAILURE --fault: the main device must be plugged in");
+        return 1;
+    }
+    phone->device->PowerOn(target.powerOnMode);
     if (!plugged("main", phone->adapter->CurrentUniq())) return 1;
 
     std::unique_ptr<Speakerphone> other;

@@ -5,7 +5,7 @@
 namespace orvane {
 
 namespace {
-constexpr size_t kReportBytes = sim::REPORT_PAYLOAD + 1;
+constexpr size_t REPORT_BYTES = sim::REPORT_PAYLOAD + 1;
 }
 
 // The device side of the interface: hands each output report's payload to the model.
@@ -17,7 +17,7 @@ public:
     bool OnOutputReport(const uint8_t* report, size_t length) override {
         // A report of another length or ID is not ours to take: the write fails,
         // as a device that stalls an unknown report would make it fail.
-        if (length != kReportBytes || report[0] != m_reportId) return false;
+        if (length != REPORT_BYTES || report[0] != m_reportId) return false;
         return m_model->ReceiveReport(report + 1, sim::REPORT_PAYLOAD);
     }
 
@@ -51,8 +51,8 @@ void SimVirtualAdapter::Plug(uint16_t productId) {
     VirtualHidDeviceConfig config;
     config.vendorId = m_options.vendorId;
     config.productId = productId;
-    config.inputReportByteLength = kReportBytes;
-    config.outputReportByteLength = kReportBytes;
+    config.inputReportByteLength = REPORT_BYTES;
+    config.outputReportByteLength = REPORT_BYTES;
     config.outputReportId = m_options.reportIdOne ? 1 : 0;
     config.phys = m_phys;
     // Held until the new interface is ours: the program may find it and write to it the
@@ -100,10 +100,10 @@ std::shared_ptr<VirtualHidDevice> SimVirtualAdapter::Device() const {
 void SimVirtualAdapter::SendReport(const uint8_t* payload) {
     std::shared_ptr<VirtualHidDevice> device = Device();
     if (!device) return;
-    uint8_t report[kReportBytes];
+    uint8_t report[REPORT_BYTES];
     report[0] = m_options.reportIdOne ? 1 : 0;
     std::memcpy(report + 1, payload, sim::REPORT_PAYLOAD);
-    device->SendInputReport(report, kReportBytes);
+    device->SendInputReport(report, REPORT_BYTES);
 }
 
 }  // namespace orvane

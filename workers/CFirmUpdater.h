@@ -46,7 +46,7 @@ struct UpdateSettings {
 struct UpdateTimings {
     uint32_t pollIntervalMs = 200;
     uint32_t firstWaitPolls = 600;  // gives up after the 601st sleep
-    uint32_t settleSteps = 20;
+    uint32_t settleSteps = PROGRESS_SETTLE_LAST;
     uint32_t settleStepMs = 500;
     uint32_t secondWaitPolls = 25;  // gives up after the 26th sleep
     uint32_t switchAttempts = 4;

@@ -11,7 +11,7 @@ namespace {
 
 // The numbers whose row does not simply run as it stands. Every other number runs its
 // row through Simple<N>; a row that builds no request and is missing here fails the build.
-constexpr CommandEntry kOverrides[] = {
+constexpr CommandEntry OVERRIDES[] = {
     {37, SetDataCallback},          // sets the engine's data callback first
     {104, GetIntoBuffer<104>},      // the answer into the caller's buffer
     {105, GetIntoBuffer<105>},      // the answer into the caller's buffer
@@ -29,7 +29,7 @@ constexpr CommandEntry kOverrides[] = {
 // Simple<N> where the row runs as it stands; null where only an override can serve.
 template <size_t N>
 constexpr CommandHandler RowHandler() {
-    if constexpr (rows::kTable[N].simple) {
+    if constexpr (rows::ROWS[N].simple) {
         return &Simple<static_cast<int32_t>(N)>;
     } else {
         return nullptr;
@@ -41,13 +41,21 @@ constexpr std::array<CommandEntry, COMMAND_COUNT> BuildDispatchList(std::index_s
     std::array<CommandEntry, COMMAND_COUNT> list = {
         {{static_cast<int32_t>(N), RowHandler<N>()}...}};
     std::array<bool, COMMAND_COUNT> overridden{};
-    for (const CommandEntry& entry : kOverrides) {
+    for (const CommandEntry& entry : OVERRIDES) {
         if (entry.number < 0 || entry.number >= static_cast<int32_t>(COMMAND_COUNT) ||
             overridden[static_cast<size_t>(entry.number)]) {
             throw "an override outside the table, or named twice";
         }
         overridden[static_cast<size_t>(entry.number)] = true;
         list[static_cast<size_t>(entry.number)].handler = entry.handler;
+    }
+    // A row that takes something from its caller, or builds no request of its own, runs
+    // only through a handler of its own; every other row runs as it stands.
+    for (const rows::SimpleCommand& row : rows::ROWS) {
+        const bool ownHandler = !row.simple || row.input != rows::CallerInput::None;
+        if (ownHandler != overridden[static_cast<size_t>(row.number)]) {
+            throw "a row's handler does not match what it takes from its caller";
+        }
     }
     return list;
 }

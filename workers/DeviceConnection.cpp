@@ -11,8 +11,7 @@ namespace orvane {
 
 namespace {
 constexpr int32_t COMMAND_COMPONENT_VERSION = 11;
-constexpr int32_t kPayloadLength = 64;
-const char* const kFailedVersion = "---";
+const char* const FAILED_VERSION = "---";
 
 std::atomic<MessageTarget*> g_mainWindow{nullptr};
 std::atomic<void (*)(bool)> g_waitCursorHook{nullptr};
@@ -86,13 +85,14 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
             engine->Shutdown();
             return false;
         }
-        engine->m_inputPayloadLength = kPayloadLength;
-        engine->m_outputPayloadLength = kPayloadLength;
+        engine->m_inputPayloadLength = REPORT_PAYLOAD_BYTES;
+        engine->m_outputPayloadLength = REPORT_PAYLOAD_BYTES;
         const bool opened =
-            path.empty() ? engine->m_hid.OpenDevice(VENDOR_ID, productId, kPayloadLength,
-                                                    kPayloadLength, 0) != nullptr
-                         : engine->m_hid.OpenDeviceAtPath(VENDOR_ID, productId, kPayloadLength,
-                                                          kPayloadLength, path) != nullptr;
+            path.empty()
+                ? engine->m_hid.OpenDevice(VENDOR_ID, productId, REPORT_PAYLOAD_BYTES,
+                                           REPORT_PAYLOAD_BYTES, 0) != nullptr
+                : engine->m_hid.OpenDeviceAtPath(VENDOR_ID, productId, REPORT_PAYLOAD_BYTES,
+                                                 REPORT_PAYLOAD_BYTES, path) != nullptr;
         if (!opened || !engine->StartReader()) {
             engine->Shutdown();
             return false;
@@ -116,7 +116,7 @@ void DeviceConnection::ReadDeviceVersions() {
             params.CopyOut(PARAM_VERSION_TEXT, text, PARAM_VERSION_TEXT_SIZE);
             m_deviceVersions[slot] = VersionTextFromDevice(text);
         } else {
-            m_deviceVersions[slot] = kFailedVersion;
+            m_deviceVersions[slot] = FAILED_VERSION;
         }
     }
 }

@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "hid/HidBackend.h"
+#include "protocol/MessageLayout.h"
 #include "workers/CDeviceWatcher.h"
 
 namespace orvane {
 
 namespace {
 // 64 payload bytes each way, one byte more for the report ID.
-constexpr uint16_t kReportByteLength = 65;
 
 int32_t ModeOf(uint16_t vendorId, uint16_t productId) {
     if (vendorId != VENDOR_ID) return DEVICE_MODE_ABSENT;
@@ -54,8 +54,8 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     if (!info.phys.empty()) found.path = PhysicalPath(info.phys);
     if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     // Another interface of the device, like a button's: not the one that speaks our protocol.
-    if (info.inputReportByteLength != kReportByteLength ||
-        info.outputReportByteLength != kReportByteLength) {
+    if (info.inputReportByteLength != REPORT_BYTE_LENGTH ||
+        info.outputReportByteLength != REPORT_BYTE_LENGTH) {
         return NodeKind::Unusable;
     }
     return NodeKind::Speakerphone;

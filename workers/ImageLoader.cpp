@@ -30,6 +30,12 @@ std::string ImageLoadResult::Describe() const {
     }
     const ComponentFinding* damage = Damage();
     if (damage == nullptr) return name + " is damaged.";
+    const std::string subject = source.empty() ? "The built-in image" : source;
+    if (damage->slot == FIRM_KIND_NONE) {
+        return subject + " is damaged and was not loaded: its " +
+               std::to_string(damage->bytesThere) + " bytes from byte " +
+               std::to_string(damage->offset) + " on are no component it knows.";
+    }
     const std::string component = std::string("its ") + FirmKindName(damage->slot) +
                                   " component (at byte " + std::to_string(damage->offset) + ")";
     std::string why;
@@ -50,7 +56,6 @@ std::string ImageLoadResult::Describe() const {
             why = "has no valid header";
             break;
     }
-    const std::string subject = source.empty() ? "The built-in image" : source;
     return subject + " is damaged and was not loaded: " + component + " " + why + ".";
 }
 

@@ -11,8 +11,8 @@
 namespace orvane {
 
 namespace {
-constexpr size_t kMaxNameCharacters = 63;
-constexpr uint32_t kStopPollMs = 100;
+constexpr size_t MAX_NAME_CHARACTERS = 63;
+constexpr uint32_t STOP_POLL_MS = 100;
 
 // Keeps at most max characters of a UTF-8 text, never cutting one in half.
 std::string CutCharacters(const char* text, size_t max) {
@@ -33,7 +33,7 @@ Thread::~Thread() { WaitUntilEnded(); }
 
 bool Thread::Start(const char* name, int priority) {
     Event started;
-    m_name = name ? CutCharacters(name, kMaxNameCharacters) : std::string();
+    m_name = name ? CutCharacters(name, MAX_NAME_CHARACTERS) : std::string();
     m_running.store(1);
     if (priority != 0) return false;  // only the normal priority is offered here
     auto state = std::make_shared<RunState>();
@@ -74,7 +74,7 @@ bool Thread::Stop(uint32_t timeoutMs) {
         const uint32_t elapsed = TicksSince(start, GetTickCount32());
         if (elapsed > timeoutMs) break;
         m_runState->finished.Wait(
-            static_cast<int32_t>(std::min<uint32_t>(kStopPollMs, timeoutMs - elapsed + 1)));
+            static_cast<int32_t>(std::min<uint32_t>(STOP_POLL_MS, timeoutMs - elapsed + 1)));
     }
     if (ended) {
         m_hThread.join();

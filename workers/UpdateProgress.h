@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "firmware/FirmwareTransfer.h"
+
 namespace orvane {
 
 // Where an update is, as every front end names it.
@@ -16,13 +18,6 @@ enum class UpdatePhase : int32_t {
     SwitchingBack,          // the device is told to return to normal mode
     Finished,               // the result has arrived
 };
-
-// The progress values an update reports per component: the settling counts 1 to 20
-// (first component only), the transfer 21 to 98 while it writes and 100 when done.
-constexpr int32_t PROGRESS_SETTLE_LAST = 20;
-constexpr int32_t PROGRESS_WRITE_FIRST = 21;
-constexpr int32_t PROGRESS_WRITE_LAST = 98;
-constexpr int32_t PROGRESS_COMPONENT_DONE = 100;
 
 // The progress bar's position for a component's progress value: each component fills
 // an equal share, and the settling fills the first component's.

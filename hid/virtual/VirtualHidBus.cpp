@@ -13,7 +13,7 @@
 namespace orvane {
 
 namespace {
-constexpr size_t kMaxReportBytes = MAX_REPORT_PAYLOAD + 1;
+constexpr size_t MAX_REPORT_BYTES = MAX_REPORT_PAYLOAD + 1;
 }
 
 // The events of one monitor: queued by any thread, taken by the monitor's owner, who
@@ -84,15 +84,15 @@ private:
 class VirtualHidHandleQueue {
 public:
     explicit VirtualHidHandleQueue(size_t limit)
-        : m_limit(limit), m_storage(limit * kMaxReportBytes), m_lengths(limit) {}
+        : m_limit(limit), m_storage(limit * MAX_REPORT_BYTES), m_lengths(limit) {}
 
     void Push(const uint8_t* report, size_t length) {
         {
             std::lock_guard lock(m_mutex);
             if (m_count == m_limit) return;
             const size_t slot = (m_head + m_count) % m_limit;
-            length = std::min(length, kMaxReportBytes);
-            std::memcpy(&m_storage[slot * kMaxReportBytes], report, length);
+            length = std::min(length, MAX_REPORT_BYTES);
+            std::memcpy(&m_storage[slot * MAX_REPORT_BYTES], report, length);
             m_lengths[slot] = length;
             ++m_count;
         }
@@ -118,7 +118,7 @@ public:
         }
         if (m_aborted || m_count == 0) return HidReadStatus::Failed;
         const size_t n = std::min(length, m_lengths[m_head]);
-        std::memcpy(buffer, &m_storage[m_head * kMaxReportBytes], n);
+        std::memcpy(buffer, &m_storage[m_head * MAX_REPORT_BYTES], n);
         m_head = (m_head + 1) % m_limit;
         --m_count;
         return HidReadStatus::Ok;

@@ -78,11 +78,14 @@ TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
     ASSERT_EQ(run.exitCode, 0);
     const auto& c = run.json["components"];
     ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0],
-              nlohmann::json::parse(
-                  R"({"slot":1,"kind":"UAMC","size":2738684,"version":"1.04","check":"ok"})"));
-    EXPECT_EQ(c[1], nlohmann::json::parse(
-                        R"({"slot":2,"kind":"FWUP","size":290380,"version":"1.04","check":"ok"})"));
+    EXPECT_EQ(
+        c[0],
+        nlohmann::json::parse(
+            R"({"slot":1,"offset":0,"kind":"UAMC","size":2738684,"version":"1.04","check":"ok"})"));
+    EXPECT_EQ(
+        c[1],
+        nlohmann::json::parse(
+            R"({"slot":2,"offset":2738684,"kind":"FWUP","size":290380,"version":"1.04","check":"ok"})"));
 
     EXPECT_EQ(
         Cli("--json image " + WriteFile("junk.bin", std::vector<uint8_t>(300, 0x5A))).exitCode, 4);
@@ -108,7 +111,7 @@ TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
     EXPECT_EQ(
         run.json["components"][1],
         nlohmann::json::parse(
-            R"({"slot":2,"kind":"FWUP","size":4900,"declared":5000,"version":"","check":"cut-short"})"));
+            R"({"slot":2,"offset":12000,"kind":"FWUP","size":4900,"declared":5000,"version":"","check":"cut-short"})"));
 }
 
 // A damaged image is refused whole, even when forced or older than the device.
@@ -212,7 +215,7 @@ TEST_F(CliTest, ListShowsEachSpeakerphoneAndTheFirstOnTop) {
 
     run = Cli("--simulate --sim-fault no-permission --json list");
     EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
-        {"path":"virtual-2","mode":"no-permission","productId":3090,"node":"virtual/1"}])"));
+        {"path":"virtual-1","mode":"no-permission","productId":3090,"node":"virtual/1"}])"));
 
     run = Cli("--simulate --sim-second update list");
     EXPECT_EQ(run.out,
@@ -273,8 +276,8 @@ TEST_F(CliTest, UpdateAllExitsWithTheWorstAndLeavesUpToDateOnesAlone) {
              {"path":"virtual-2","result":0,"name":"ok","updated":true,"verified":true}])")},
         {"one refused", "--sim-fault no-permission --sim-second normal --json update --all", 3,
          nlohmann::json::parse(R"([
-             {"path":"virtual-3","result":0,"name":"ok","updated":true,"verified":true},
-             {"path":"virtual-2","result":null,"name":"no-permission","updated":false,
+             {"path":"virtual-2","result":0,"name":"ok","updated":true,"verified":true},
+             {"path":"virtual-1","result":null,"name":"no-permission","updated":false,
               "verified":false}])")},
         {"up to date, but one stuck in update mode",
          "--sim-second update --json update --all --image " + SmallImage("1.03"), 0,

@@ -40,10 +40,10 @@ struct SignalCase {
     int signal;
     int exitCode;
 };
-const SignalCase kSignals[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+const SignalCase SIGNALS[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
 
 TEST_F(CliSignalTest, BeforeTheUpdateASignalEndsTheToolAtOnce) {
-    for (const SignalCase& c : kSignals) {
+    for (const SignalCase& c : SIGNALS) {
         SCOPED_TRACE(c.name);
         // The device takes requests and never answers: the tool is still reading versions.
         CliProcess cli({"--simulate", "--sim-fault", "mute", "update"});
@@ -58,7 +58,7 @@ TEST_F(CliSignalTest, BeforeTheUpdateASignalEndsTheToolAtOnce) {
 }
 
 TEST_F(CliSignalTest, DuringTheUpdateTheFirstSignalWarnsAndTheSecondStopsIt) {
-    for (const SignalCase& c : kSignals) {
+    for (const SignalCase& c : SIGNALS) {
         SCOPED_TRACE(c.name);
         CliProcess cli(
             {"--simulate", "--sim-fault", "slow", "--json", "update", "--image", s_image.string()});

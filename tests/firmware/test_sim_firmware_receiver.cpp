@@ -153,24 +153,24 @@ TEST_P(ReceiverRejectTest, AnswersWithNonZeroStatusAndKeepsNothing) {
     EXPECT_TRUE(m_receiver->StepsRun().empty());
 }
 
-const uint16_t kCrc = 0x1234;  // stands for any CRC where the case does not look at it
+const uint16_t ANY_CRC = 0x1234;  // stands for any CRC where the case does not look at it
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ReceiverRejectTest,
     ::testing::Values(
         RejectCase{"NotInUpdateMode", false,
                    [](const Bytes&) {
-                       return std::vector<Exchange>{{Begin(2, 100, kCrc), -13}};
+                       return std::vector<Exchange>{{Begin(2, 100, ANY_CRC), -13}};
                    },
                    SimFirmwareReceiver::STATUS_NOT_UPDATE_MODE},
         RejectCase{"UnknownKindCode", true,
                    [](const Bytes&) {
-                       return std::vector<Exchange>{{Begin(5, 100, kCrc), -13}};
+                       return std::vector<Exchange>{{Begin(5, 100, ANY_CRC), -13}};
                    },
                    SimFirmwareReceiver::STATUS_REJECTED},
         RejectCase{"LengthAboveTheKindsLimit", true,
                    [](const Bytes&) {
-                       return std::vector<Exchange>{{Begin(2, 0x80001, kCrc), -13}};
+                       return std::vector<Exchange>{{Begin(2, 0x80001, ANY_CRC), -13}};
                    },
                    SimFirmwareReceiver::STATUS_REJECTED},
         RejectCase{"BeginWithSixDataBytes", true,

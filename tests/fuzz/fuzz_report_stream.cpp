@@ -32,9 +32,9 @@ namespace {
 
 using namespace orvane;
 
-constexpr uint8_t kWaits = 1;
-constexpr uint8_t kNoticeExpected = 2;
-constexpr uint8_t kPayloadGiven = 4;
+constexpr uint8_t WAITS = 1;
+constexpr uint8_t NOTICE_EXPECTED = 2;
+constexpr uint8_t PAYLOAD_GIVEN = 4;
 
 const uint8_t* g_streamBegin = nullptr;
 const uint8_t* g_streamEnd = nullptr;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     size_t at = 1;
     int32_t payloadLength = 64;
-    if ((control & kPayloadGiven) != 0) {
+    if ((control & PAYLOAD_GIVEN) != 0) {
         if (at >= size) return 0;
         payloadLength = 2 + data[at++] % 255;
     }
@@ -109,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader never touches the request buffer, and the response buffer only while a
     // transaction waits for it.
     FUZZ_POISON(request, engine->m_requestBuffer.size());
-    const bool waits = (control & kWaits) != 0;
+    const bool waits = (control & WAITS) != 0;
     if (waits) {
         engine->ExpectAnswerForTesting();
     } else {
         FUZZ_POISON(response, responseSize);
     }
-    if ((control & kNoticeExpected) != 0) engine->ExpectNotice();
+    if ((control & NOTICE_EXPECTED) != 0) engine->ExpectNotice();
 
     ResponseReader reader(*engine);
     const size_t payload = reader.PayloadLength();

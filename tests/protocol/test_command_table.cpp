@@ -37,7 +37,7 @@ struct CommandRow {
 };
 
 // clang-format off
-const CommandRow kCommandRows[] = {
+const CommandRow COMMAND_ROWS[] = {
     {0, "get", "0x0000", "b0", "b1-3", "3", "d0-2 into b4-6", ""},
     {1, "set", "0x0001", "b0", "none", "0", "none", ""},
     {2, "get", "0x0001", "0", "none", "0", "value byte into b0", ""},
@@ -252,14 +252,14 @@ struct Request {
     std::optional<uint32_t> tailPointer;  // n bytes from the caller buffer at this field
 };
 
-constexpr std::string_view kThenCaller = "then n bytes from the caller buffer at ";
+constexpr std::string_view THEN_CALLER = "then n bytes from the caller buffer at ";
 
 std::optional<Request> ParseRequest(std::string_view text) {
     Request request;
     if (text == "none") return request;
     for (const std::string& part : Split(text, ", ")) {
-        if (StartsWith(part, kThenCaller)) {
-            auto pointer = ParseRange(std::string_view(part).substr(kThenCaller.size()), 'b');
+        if (StartsWith(part, THEN_CALLER)) {
+            auto pointer = ParseRange(std::string_view(part).substr(THEN_CALLER.size()), 'b');
             if (!pointer) return std::nullopt;
             request.tailPointer = pointer->first;
             continue;
@@ -279,15 +279,15 @@ struct Result {
     bool countIsN = false;
 };
 
-constexpr std::string_view kIntoCaller = " into the caller buffer at ";
+constexpr std::string_view INTO_CALLER = " into the caller buffer at ";
 
 std::optional<Result> ParseResultItem(std::string_view item) {
     const size_t into = item.find(" into ");
     if (into == std::string_view::npos) return std::nullopt;
     const std::string_view source = item.substr(0, into);
     Result result;
-    if (item.find(kIntoCaller) != std::string_view::npos) {
-        auto pointer = ParseRange(item.substr(item.find(kIntoCaller) + kIntoCaller.size()), 'b');
+    if (item.find(INTO_CALLER) != std::string_view::npos) {
+        auto pointer = ParseRange(item.substr(item.find(INTO_CALLER) + INTO_CALLER.size()), 'b');
         if (!pointer) return std::nullopt;
         result.kind = Result::BUFFER;
         result.to = pointer->first;
@@ -345,9 +345,9 @@ std::optional<std::vector<Result>> ParseResults(std::string_view text) {
 // ---- the tests ------------------------------------------------------------------
 
 TEST(CommandRowsTable, ListsEveryNumberOnceInOrder) {
-    ASSERT_EQ(std::size(kCommandRows), 165u);
-    for (size_t i = 0; i < std::size(kCommandRows); ++i) {
-        EXPECT_EQ(kCommandRows[i].number, static_cast<int>(i));
+    ASSERT_EQ(std::size(COMMAND_ROWS), 165u);
+    for (size_t i = 0; i < std::size(COMMAND_ROWS); ++i) {
+        EXPECT_EQ(COMMAND_ROWS[i].number, static_cast<int>(i));
     }
 }
 
@@ -373,7 +373,7 @@ std::string RowName(const ::testing::TestParamInfo<CommandRow>& info) {
 // The last set of the same code before row in the table: its get gives back what it sent.
 const CommandRow* EarlierSetOfTheSameCode(const CommandRow& row) {
     const CommandRow* found = nullptr;
-    for (const CommandRow& other : kCommandRows) {
+    for (const CommandRow& other : COMMAND_ROWS) {
         if (other.number >= row.number) break;
         if (std::string_view(other.type) == "set" && std::string_view(other.code) == row.code) {
             found = &other;
@@ -382,10 +382,10 @@ const CommandRow* EarlierSetOfTheSameCode(const CommandRow& row) {
     return found;
 }
 
-constexpr uint8_t kTarget = 0xA5;
-constexpr uint32_t kBlockAddress = 0x00012345;
-constexpr uint16_t kBlockCount = 70;  // a block request then takes two reports
-constexpr uint8_t kGuard = 0xCC;
+constexpr uint8_t TARGET = 0xA5;
+constexpr uint32_t BLOCK_ADDRESS = 0x00012345;
+constexpr uint16_t BLOCK_COUNT = 70;  // a block request then takes two reports
+constexpr uint8_t GUARD = 0xCC;
 
 void IgnoreData(int32_t, const uint8_t*, int32_t) {}
 
@@ -394,7 +394,7 @@ uint8_t Pattern(int number, uint32_t index) {
 }
 
 bool IsBlock(const CommandRow& row) {
-    return std::string_view(row.request).find(kThenCaller) != std::string_view::npos ||
+    return std::string_view(row.request).find(THEN_CALLER) != std::string_view::npos ||
            std::string_view(row.answer) == "n + 6";
 }
 
@@ -422,13 +422,13 @@ protected:
 
     // A fresh record: a pattern of this row, the block arguments where the row has them.
     void FillRecord(const CommandRow& row, std::vector<uint8_t>& callerBuffer) {
-        callerBuffer.assign(2048, kGuard);
+        callerBuffer.assign(2048, GUARD);
         for (uint32_t b = 0; b < PARAM_FIELDS_SIZE; ++b) Params().SetU8(b, Pattern(row.number, b));
-        Params().targetByte = kTarget;
+        Params().targetByte = TARGET;
         if (IsBlock(row)) {
-            Params().SetU32(4, kBlockAddress);
-            Params().SetU16(8, kBlockCount);
-            for (uint32_t k = 0; k < kBlockCount; ++k) callerBuffer[k] = Pattern(row.number + 1, k);
+            Params().SetU32(4, BLOCK_ADDRESS);
+            Params().SetU16(8, BLOCK_COUNT);
+            for (uint32_t k = 0; k < BLOCK_COUNT; ++k) callerBuffer[k] = Pattern(row.number + 1, k);
         }
         if (row.number == 37) Params().SetPointer<DataCallback>(4, &IgnoreData);
     }
@@ -466,9 +466,9 @@ protected:
         }
         if (request->tailPointer)
             prepared.data.insert(prepared.data.end(), callerBuffer.begin(),
-                                 callerBuffer.begin() + kBlockCount);
+                                 callerBuffer.begin() + BLOCK_COUNT);
         prepared.valueByte = StartsWith(value, "b0") ? before[0] : 0;
-        const uint8_t targetByte = value.find("target 0") != std::string_view::npos ? 0 : kTarget;
+        const uint8_t targetByte = value.find("target 0") != std::string_view::npos ? 0 : TARGET;
         const std::vector<uint8_t>& data = prepared.data;
         prepared.expected = {static_cast<uint8_t>(prepared.isSet ? 0 : 2),
                              static_cast<uint8_t>(prepared.code & 0xFF),
@@ -541,7 +541,7 @@ TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
         EXPECT_EQ(callerBuffer[1], 0x07);
         EXPECT_EQ(callerBuffer[6], 8);
         EXPECT_TRUE(std::equal(answer.data.begin(), answer.data.end(), callerBuffer.begin() + 8));
-        EXPECT_EQ(callerBuffer[16], kGuard);
+        EXPECT_EQ(callerBuffer[16], GUARD);
         EXPECT_EQ(Snapshot(), before);
         const auto observed = ObservedTransacts();
         ASSERT_EQ(observed.size(), observedBefore + 1);
@@ -578,7 +578,7 @@ TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
     // Answer and results.
     const SimAnswer answer = m_recorder->LastAnswer();
     const size_t answerLength = std::string_view(row.answer) == "n + 6"
-                                    ? kBlockCount + 6u
+                                    ? BLOCK_COUNT + 6u
                                     : static_cast<size_t>(std::atoi(row.answer));
     ASSERT_EQ(answer.data.size(), answerLength);
     auto wanted = prepared.before;
@@ -596,7 +596,7 @@ TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
                 wanted[result.to] = 0;
                 break;
             case Result::BUFFER: {
-                const uint32_t count = result.countIsN ? kBlockCount : result.count;
+                const uint32_t count = result.countIsN ? BLOCK_COUNT : result.count;
                 std::copy_n(answer.data.begin() + result.from, count, wantedBuffer.begin());
                 break;
             }
@@ -608,11 +608,11 @@ TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
     // Round trip through the device: a set's arguments come back from its get.
     if (prepared.isSet && IsBlock(row)) {
         const std::vector<uint8_t> written(data.begin() + 6, data.end());
-        EXPECT_EQ(m_store->ReadMemory(code, kBlockAddress, kBlockCount), written);
+        EXPECT_EQ(m_store->ReadMemory(code, BLOCK_ADDRESS, BLOCK_COUNT), written);
     } else if (IsBlock(row)) {
         const std::vector<uint8_t> written(set.data.begin() + 6, set.data.end());
         const std::vector<uint8_t> readBack(callerBuffer.begin(),
-                                            callerBuffer.begin() + kBlockCount);
+                                            callerBuffer.begin() + BLOCK_COUNT);
         EXPECT_EQ(readBack, written);
     } else if (!prepared.isSet && earlierSet != nullptr) {
         if (answerLength == 0) {
@@ -624,7 +624,7 @@ TEST_P(CommandRowTest, AgainstTheSimulatedDevice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandList, CommandRowTest, ::testing::ValuesIn(kCommandRows), RowName);
+INSTANTIATE_TEST_SUITE_P(CommandList, CommandRowTest, ::testing::ValuesIn(COMMAND_ROWS), RowName);
 
 }  // namespace
 }  // namespace orvane

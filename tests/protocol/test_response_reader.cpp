@@ -294,7 +294,7 @@ protected:
     size_t InputQueueLimit() const override { return 2048; }
 };
 
-constexpr size_t kLimit = 65583;  // the smallest multiple of 63 above 65536
+constexpr size_t LIMIT = 65583;  // the smallest multiple of 63 above 65536
 
 TEST_F(LongStreamTest, AnswerGrowingPastTheReassemblyLimitIsDropped) {
     const Bytes header = {0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
@@ -323,7 +323,7 @@ TEST_F(LongStreamTest, AnswerGrowingPastTheReassemblyLimitIsDropped) {
         EXPECT_EQ(Get(c.result == ERR_OK ? 10000 : 300), c.result);
         if (c.result == ERR_OK) {
             const Bytes all = Joined(reports);
-            ASSERT_EQ(all.size(), kLimit);
+            ASSERT_EQ(all.size(), LIMIT);
             EXPECT_TRUE(std::equal(all.begin(), all.end(), m_engine->m_responseBuffer.begin()));
         }
         // Whatever was dropped, the next answer comes through whole.

@@ -52,7 +52,7 @@ struct FramingCase {
 
 // Longest first: each request goes out through a report buffer that the longer
 // request before it filled, so the zeros after a message's end are checked too.
-const FramingCase kFraming[] = {
+const FramingCase FRAMING[] = {
     {4110, {{0x80, 63}, {0x81, 63, 64}, {0x82, 15}}},
     {189, {{0x80, 63}, {0x81, 63}, {0x82, 63}}},
     {127, {{0x80, 63}, {0x81, 63}, {0x82, 1}}},
@@ -64,7 +64,7 @@ const FramingCase kFraming[] = {
 };
 
 TEST_F(TransactTest, CutsRequestsIntoReportsOf63MessageBytes) {
-    for (const FramingCase& c : kFraming) {
+    for (const FramingCase& c : FRAMING) {
         SCOPED_TRACE(c.length);
         m_sim->ClearLog();
         BuildRequest(c.length);

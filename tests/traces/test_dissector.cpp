@@ -372,7 +372,7 @@ TEST(DissectorCommandTable, EveryRowOfTheProgramIsInTheDissector) {
 
     // And every other row the same as the program's.
     size_t simple = 0;
-    for (const rows::SimpleCommand& command : rows::kTable) {
+    for (const rows::SimpleCommand& command : rows::ROWS) {
         if (!command.simple) continue;
         ++simple;
         SCOPED_TRACE(command.number);

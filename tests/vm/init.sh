@@ -395,7 +395,7 @@ else
 fi
 
 # --- vanish: the device leaves in the middle of the first component's blocks.
-if start_device vanish --vanish-after 100; then
+if start_device vanish --fault vanish=100; then
     cli update update --image /data/image.bin
     expect_rc 4 update
     # The transfer finds the engine stopped by the device's leaving: ERR_STOPPED.
@@ -421,7 +421,7 @@ fi
 for point in begin:0900 mid-component:0901:1 finish:0903; do
     name=power-loss-${point%%:*}
     code=${point#*:}
-    if start_device $name --vanish-on $code --return-after 1500; then
+    if start_device $name --fault vanish-on=$code --fault return-after=1500; then
         cli first update --image /data/image.bin
         expect_rc 4 first
         expect first '"name":"ERR_STOPPED","result":-11,"updated":false'

@@ -131,12 +131,12 @@ TEST_F(CDeviceCommAppTest, TwoThreadsRunCommandsSideBySide) {
     const std::vector<std::pair<uint8_t, std::string>> versions = {
         {0x00, "0104"}, {0x21, "1.04"}, {0x20, "0213"}, {0x22, "7"}, {0x01, "12345678"}};
     for (const auto& [selector, text] : versions) m_store->SetVersionText(selector, text);
-    constexpr int kRounds = 60;
+    constexpr int ROUNDS = 60;
     std::atomic<int> mismatches{0};
     std::atomic<int> failures{0};
 
     std::thread reader([&] {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < ROUNDS; ++i) {
             const auto& [selector, text] = versions[i % versions.size()];
             auto lock = m_commApp->Lock();
             CommandParams& params = m_commApp->Params();
@@ -151,7 +151,7 @@ TEST_F(CDeviceCommAppTest, TwoThreadsRunCommandsSideBySide) {
         }
     });
     std::thread writer([&] {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < ROUNDS; ++i) {
             auto lock = m_commApp->Lock();
             CommandParams& params = m_commApp->Params();
             const auto word = static_cast<uint16_t>(0x4000 + i);

@@ -14,7 +14,7 @@ using namespace orvane;
 
 namespace {
 
-constexpr uint32_t kInterval = 10;
+constexpr uint32_t INTERVAL = 10;
 
 class WatcherTest : public ::testing::Test {
 protected:
@@ -40,7 +40,7 @@ protected:
 
     void StartWatcher(const std::string& followed = {}) {
         m_watcher = std::make_unique<CDeviceWatcher>();
-        m_watcher->SetIntervalForTesting(kInterval);
+        m_watcher->SetIntervalForTesting(INTERVAL);
         m_watcher->m_callback = &WatcherTest::OnMode;
         m_watcher->m_callbackUser = reinterpret_cast<intptr_t>(this);
         m_watcher->m_accessCallback = &WatcherTest::OnAccess;
@@ -77,9 +77,9 @@ protected:
                 std::lock_guard lock(m_mutex);
                 if (m_log.size() >= count) break;
             }
-            SleepMs(kInterval);
+            SleepMs(INTERVAL);
         }
-        SleepMs(kInterval * 5);
+        SleepMs(INTERVAL * 5);
         std::lock_guard lock(m_mutex);
         return m_log;
     }
@@ -91,10 +91,10 @@ protected:
                 std::lock_guard lock(m_mutex);
                 if (m_reports.size() >= count) break;
             }
-            SleepMs(kInterval);
+            SleepMs(INTERVAL);
         }
         // A few more polls, to catch reports that should not come.
-        SleepMs(kInterval * 5);
+        SleepMs(INTERVAL * 5);
         std::lock_guard lock(m_mutex);
         return m_reports;
     }
@@ -187,7 +187,7 @@ TEST_F(WatcherTest, OpensNoOtherDeviceAndTheSpeakerphoneOncePerAppearance) {
     EXPECT_EQ(ReportsAfter(1), std::vector<int32_t>{DEVICE_MODE_NORMAL});
     EXPECT_TRUE(m_watcher->EventDriven());
     auto headset = Plug(0x1395, 0x0025, "usb-4/input3");
-    SleepMs(kInterval * 10);
+    SleepMs(INTERVAL * 10);
     EXPECT_EQ(keyboard->TotalOpens() + sibling->TotalOpens() + headset->TotalOpens(), 0u);
     EXPECT_EQ(phone->TotalOpens(), 1u);
     EXPECT_EQ(m_watcher->ReportedDevice().path, "usb-3");
@@ -259,7 +259,7 @@ TEST_F(WatcherTest, NoPermissionComesBeforeTheAbsentReportItExplains) {
     auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-4/input0");
     StartWatcher();
     EXPECT_EQ(LogAfter(1), (Log{"mode 1"}));
-    SleepMs(PERMISSION_WINDOW_MS + kInterval);  // past the refused node's window
+    SleepMs(PERMISSION_WINDOW_MS + INTERVAL);  // past the refused node's window
     EXPECT_FALSE(m_watcher->NoPermission()) << "not while a speakerphone is in use";
     phone->Unplug();
     EXPECT_EQ(LogAfter(3), (Log{"mode 1", "access 1", "mode 0"}));

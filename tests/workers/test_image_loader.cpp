@@ -42,7 +42,7 @@ struct DamageCase {
     ComponentCondition lastCondition;
 };
 
-const DamageCase kCases[] = {
+const DamageCase CASES[] = {
     {"WholeImage",
      [] {
          return imagegen::MakeImage({Uamc(), Fwup()});
@@ -114,7 +114,7 @@ TEST_P(ImageLoaderTest, ChecksTheWholeImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ImageLoaderTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Images, ImageLoaderTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageLoaderDescribe, NamesTheComponentAndWhy) {

@@ -54,7 +54,7 @@ struct FaultCase {
 };
 
 // clang-format off
-const FaultCase kCases[] = {
+const FaultCase CASES[] = {
     // The switch: a vanished device takes the first attempt down with the reader
     // (ERR_STOPPED); the other three come at once and give the last attempt's code: their
     // writes fail on the engine the device left behind, or, once the connection has heard
@@ -249,7 +249,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     EXPECT_EQ(m_sim->Device().Mode(), DEVICE_MODE_NORMAL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, UpdateFaultTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Points, UpdateFaultTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
