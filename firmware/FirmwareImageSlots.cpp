@@ -24,13 +24,6 @@ Cut CutAt(const uint8_t* p, uint32_t left) {
     return {};
 }
 
-// Bytes after the last component that are all 0x00, or all 0xFF, are the fill of an
-// image padded to a size (zeros, or erased flash), and belong to no component.
-bool IsFill(const uint8_t* p, uint32_t left) {
-    return (p[0] == 0x00 || p[0] == 0xFF) &&
-           std::all_of(p, p + left, [first = p[0]](uint8_t b) { return b == first; });
-}
-
 }  // namespace
 
 std::wstring ImageVersionText(const std::array<uint8_t, FIRM_VERSION_SIZE>& version) {
@@ -72,9 +65,11 @@ int FirmwareImageSlots::SplitFirmwareImage(const uint8_t* image, uint32_t size) 
         const Cut cut = taken < FIRM_SLOT_COUNT ? CutAt(cursor, left) : Cut{};
         if (cut.slot == FIRM_KIND_NONE) {
             // What is left is no component: a damaged header, an image cut inside one,
-            // or more components than there are slots. Only fill may stay; bytes that
-            // hold no component at all are no image, which the caller tells apart.
-            if (cursor != image && !IsFill(cursor, left)) {
+            // or more components than there are slots. Not even fill may stay: the bytes
+            // of a header before its magic can be anything, zeros in this build's image,
+            // so fill cannot be told from a component cut short. Bytes that hold no
+            // component at all are no image, which the caller tells apart.
+            if (cursor != image) {
                 ComponentFinding rest;
                 rest.offset = static_cast<uint32_t>(cursor - image);
                 rest.declaredLength = left;

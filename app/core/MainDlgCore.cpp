@@ -172,28 +172,30 @@ bool MainDlgCore::WaitingForUser() const {
 
 void MainDlgCore::CopyDeviceVersions() { m_deviceVersions = m_session.DeviceVersions(); }
 
+std::optional<std::string> ShownDeviceVersion(
+    const FirmwareImageSlots& image, const std::array<std::string, FIRM_SLOT_COUNT>& device) {
+    if (!image.m_imageData[FIRM_KIND_UAMC]) {
+        return std::nullopt;
+    }
+    auto same = [&](int slot) {
+        return ParseVersion(WidenAscii(device[slot])) == ParseVersion(image.m_imageVersions[slot]);
+    };
+    if (image.m_imageData[FIRM_KIND_FWUP] && same(FIRM_KIND_UAMC) && !same(FIRM_KIND_FWUP)) {
+        return device[FIRM_KIND_FWUP];
+    }
+    return device[FIRM_KIND_UAMC];
+}
+
 void MainDlgCore::ShowDeviceVersion(bool clear) {
     if (clear) {
         for (auto& version : m_deviceVersions) {
             version.clear();
         }
     }
-    const FirmwareImageSlots& image = m_session.Image();
-    if (!image.m_imageData[FIRM_KIND_UAMC]) {
-        return;
+    if (const auto shown = orvane::ShownDeviceVersion(m_session.Image(), m_deviceVersions)) {
+        m_shownDeviceVersion = *shown;
+        m_view.ShowCurrentVersion(m_shownDeviceVersion);
     }
-    // The main version, unless it is the image's and the updater's own component is not:
-    // then the one that still differs.
-    const std::string* shown = &m_deviceVersions[FIRM_KIND_UAMC];
-    if (image.m_imageData[FIRM_KIND_FWUP] &&
-        ParseVersion(WidenAscii(m_deviceVersions[FIRM_KIND_UAMC])) ==
-            ParseVersion(image.m_imageVersions[FIRM_KIND_UAMC]) &&
-        ParseVersion(WidenAscii(m_deviceVersions[FIRM_KIND_FWUP])) !=
-            ParseVersion(image.m_imageVersions[FIRM_KIND_FWUP])) {
-        shown = &m_deviceVersions[FIRM_KIND_FWUP];
-    }
-    m_shownDeviceVersion = *shown;
-    m_view.ShowCurrentVersion(m_shownDeviceVersion);
 }
 
 void MainDlgCore::ArrangeVersionTable() {

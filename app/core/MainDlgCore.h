@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ enum MainDlgState : int32_t {
 // Exit codes of the program.
 constexpr int QUIT_CODE_CLOSED = 2;  // the user closed the program or declined the licence
 constexpr int QUIT_CODE_ERROR = 3;   // an error ended the program
+
+// The device's version that the window shows, when the image has a UAMC component: the
+// device's UAMC version, unless that is the image's while its FWUP version is not the
+// image's; then its FWUP version. Nothing when the image has no UAMC component.
+std::optional<std::string> ShownDeviceVersion(
+    const FirmwareImageSlots& image, const std::array<std::string, FIRM_SLOT_COUNT>& device);
 
 // What the main window draws. The core decides, a front end draws; every call comes on
 // the GUI thread. Texts are UTF-8, in the program's language already.
@@ -126,7 +133,7 @@ public:
         return m_deviceVersions;
     }
     // The text shown in the current-version cell.
-    const std::string& ShownDeviceVersion() const { return m_shownDeviceVersion; }
+    const std::string& DeviceVersionShown() const { return m_shownDeviceVersion; }
     // Text n in the window's language.
     std::string Text(uint32_t n) const;
     int32_t Language() const { return m_language; }

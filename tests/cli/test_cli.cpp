@@ -112,6 +112,19 @@ TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
         run.json["components"][1],
         nlohmann::json::parse(
             R"({"slot":2,"offset":12000,"kind":"FWUP","size":4900,"declared":5000,"version":"","check":"cut-short"})"));
+
+    // What follows UAMC is no component it knows: damaged, at that offset.
+    std::vector<uint8_t> unknown = imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.04");
+    unknown.resize(12000 + 50);
+    run = Cli("--json image " + WriteFile("unknown.bin", unknown));
+    EXPECT_EQ(run.exitCode, 4);
+    ASSERT_EQ(run.json["components"].size(), 2u);
+    EXPECT_EQ(
+        run.json["components"][1],
+        nlohmann::json::parse(
+            R"({"slot":-1,"offset":12000,"kind":"","size":50,"version":"","check":"unrecognised"})"));
+    EXPECT_NE(run.json.value("error", "").find("50 bytes from byte 12000"), std::string::npos)
+        << run.json.dump();
 }
 
 // A damaged image is refused whole, even when forced or older than the device.
@@ -123,7 +136,18 @@ TEST_F(CliTest, UpdateRefusesADamagedImageWithNothingSent) {
     cut.resize(cut.size() - 100);
     auto older = imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.02");
     older[0x400] ^= 0x10;
-    for (const auto& [name, bytes] : {std::pair{"cut.bin", cut}, std::pair{"older.bin", older}}) {
+    // An FWUP whose magic has a byte changed, and an image cut inside FWUP's header: the
+    // UAMC before them must not go out alone.
+    const auto uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.04");
+    auto badMagic =
+        imagegen::MakeImage({uamc, imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, "1.04")});
+    badMagic[12000 + 0x41] = 'X';
+    auto cutHeader = badMagic;
+    cutHeader[12000 + 0x41] = 'W';
+    cutHeader.resize(12000 + 50);
+    for (const auto& [name, bytes] :
+         {std::pair{"cut.bin", cut}, std::pair{"older.bin", older},
+          std::pair{"bad-magic.bin", badMagic}, std::pair{"cut-header.bin", cutHeader}}) {
         SCOPED_TRACE(name);
         const CliRun run =
             Cli("--simulate --json update --force --image " + WriteFile(name, bytes));

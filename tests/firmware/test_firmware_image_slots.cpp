@@ -69,7 +69,7 @@ TEST(SplitFirmwareImage, EveryKindInItsSlotAndTipaTakesTheRest) {
     }
 }
 
-TEST(SplitFirmwareImage, SixthComponentIgnored) {
+TEST(SplitFirmwareImage, SixthComponentIsNotTakenAndDamagesTheImage) {
     const Bytes image = MakeImage(
         {MakeComponent(FIRM_KIND_AGPF, 40, "01"), MakeComponent(FIRM_KIND_UAMC, 3000, "1.01"),
          MakeComponent(FIRM_KIND_FWUP, 3000, "1.02"), MakeComponent(FIRM_KIND_FQI, 3000, "1.03"),
@@ -81,7 +81,66 @@ TEST(SplitFirmwareImage, SixthComponentIgnored) {
     // The fifth, a second AGPF, replaced the first.
     EXPECT_EQ(slots.m_imageSizes[4], 50u);
     EXPECT_EQ(slots.m_imageVersions[4], L"5");
+    // The sixth is left over: the image is damaged there.
+    ASSERT_NE(slots.FirstDamage(), nullptr);
+    EXPECT_EQ(slots.FirstDamage()->slot, FIRM_KIND_NONE);
+    EXPECT_EQ(slots.FirstDamage()->offset, 40u + 3000 + 3000 + 3000 + 50);
+    EXPECT_EQ(slots.FirstDamage()->bytesThere, 4000u);
+    EXPECT_EQ(slots.FirstDamage()->condition, ComponentCondition::Unrecognised);
 }
+
+// Whatever follows the last component the split recognises makes the image damaged at
+// that offset, fill too: a header cut before its magic reads as zeros.
+struct RemainderCase {
+    const char* name;
+    Bytes tail;  // after a whole UAMC component of 3000 bytes
+    bool damaged;
+};
+
+class RemainderTest : public ::testing::TestWithParam<RemainderCase> {};
+
+TEST_P(RemainderTest, NothingMayFollowTheLastComponent) {
+    const RemainderCase& c = GetParam();
+    Bytes image = MakeComponent(FIRM_KIND_UAMC, 3000, "1.04");
+    image.insert(image.end(), c.tail.begin(), c.tail.end());
+    FirmwareImageSlots slots;
+    ASSERT_EQ(slots.SplitFirmwareImage(image.data(), image.size()), 1);
+    EXPECT_EQ(slots.m_imageSizes[FIRM_KIND_UAMC], 3000u);
+    if (!c.damaged) {
+        EXPECT_EQ(slots.FirstDamage(), nullptr);
+        EXPECT_EQ(slots.Findings().size(), 1u);
+        return;
+    }
+    ASSERT_NE(slots.FirstDamage(), nullptr);
+    EXPECT_EQ(slots.FirstDamage()->slot, FIRM_KIND_NONE);
+    EXPECT_EQ(slots.FirstDamage()->offset, 3000u);
+    EXPECT_EQ(slots.FirstDamage()->bytesThere, c.tail.size());
+    EXPECT_EQ(slots.FirstDamage()->condition, ComponentCondition::Unrecognised);
+}
+
+Bytes FwupWithMagicByte(uint8_t value) {
+    Bytes fwup = MakeComponent(FIRM_KIND_FWUP, 2000, "1.04");
+    fwup[0x40] = value;  // "FWUP" becomes another word
+    return fwup;
+}
+
+Bytes Prefix(Bytes bytes, size_t n) {
+    bytes.resize(n);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemainderTest,
+    ::testing::Values(RemainderCase{"Nothing", {}, false},
+                      RemainderCase{"ErasedFlashFill", Bytes(4096, 0xFF), true},
+                      RemainderCase{"OneZeroByte", Bytes(1, 0x00), true},
+                      RemainderCase{"FwupWithAChangedMagicByte", FwupWithMagicByte('V'), true},
+                      RemainderCase{"FwupCutBeforeItsMagic",
+                                    Prefix(MakeComponent(FIRM_KIND_FWUP, 2000, "1.04"), 50), true},
+                      RemainderCase{"FwupCutBeforeItsLength",
+                                    Prefix(MakeComponent(FIRM_KIND_FWUP, 2000, "1.04"), 0x62),
+                                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {
     const char* name;
