@@ -310,23 +310,23 @@ void CMainDlg::ShowAboutBox() {
     about.exec();
 }
 
-void CMainDlg::ShowError(const std::string& text, const std::string& caption) {
+int CMainDlg::ShowBox(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                      MessageBoxButtons buttons) {
     MessageBoxRequest box;
     box.owner = this;
     box.text = FromUtf8(text);
     box.caption = FromUtf8(caption);
-    box.icon = MessageBoxIcon::Error;
-    ShowMessageBox(box);
+    box.icon = icon;
+    box.buttons = buttons;
+    return ShowMessageBox(box);
+}
+
+void CMainDlg::ShowError(const std::string& text, const std::string& caption) {
+    ShowBox(text, caption, MessageBoxIcon::Error, MessageBoxButtons::Ok);
 }
 
 bool CMainDlg::AskOkCancel(const std::string& text, const std::string& caption) {
-    MessageBoxRequest box;
-    box.owner = this;
-    box.text = FromUtf8(text);
-    box.caption = FromUtf8(caption);
-    box.icon = MessageBoxIcon::Information;
-    box.buttons = MessageBoxButtons::OkCancel;
-    return ShowMessageBox(box) == IDOK;
+    return ShowBox(text, caption, MessageBoxIcon::Information, MessageBoxButtons::OkCancel) == IDOK;
 }
 
 void CMainDlg::SetWaitCursor(bool wait) {

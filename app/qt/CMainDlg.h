@@ -14,6 +14,7 @@
 #include "app/qt/AppMessage.h"
 #include "app/qt/CFirmUpProgressDlg.h"
 #include "app/qt/InputBlocker.h"
+#include "app/qt/MessageBox.h"
 
 class QLabel;
 class QPushButton;
@@ -97,6 +98,8 @@ private:
     void Quit(int code) override;
     std::span<const uint8_t> EmbeddedImage() override { return LoadImageResource(); }
 
+    int ShowBox(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                MessageBoxButtons buttons);
     void BuildVersionRow(QLabel* templateCell, std::array<QLabel*, VERSION_CELLS>& cells,
                          const int (&ids)[VERSION_CELLS]);
     void FitRowLabel(QLabel* label);
