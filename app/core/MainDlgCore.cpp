@@ -8,20 +8,17 @@
 namespace orvane {
 namespace {
 
-// A version text of the image: one character per byte of the component, in UTF-8.
+// A version text of the image, one character per byte of the component (ImageVersionText),
+// in UTF-8: each byte is the character of that number.
 std::string Utf8FromWide(const std::wstring& text) {
     std::string out;
     for (const wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        const auto byte = static_cast<uint8_t>(c & 0xFF);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(byte));
         } else {
-            out.push_back(static_cast<char>(0xE0 | ((code >> 12) & 0x0F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
         }
     }
     return out;
