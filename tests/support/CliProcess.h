@@ -64,7 +64,12 @@ public:
     bool Started() const { return m_pid > 0; }
     // True once the tool blocks SIGINT: its own signal handling is in place.
     bool WaitUntilSignalsTaken() {
-        return WaitUntil([this] { return BlockedSignals() & (1ull << (SIGINT - 1)); });
+        return WaitUntil([this] { return StatusMask("SigBlk:") & (1ull << (SIGINT - 1)); });
+    }
+    // True once a signal sent to the process is no longer pending: it has been taken.
+    bool WaitUntilTaken(int signal) {
+        return WaitUntil(
+            [this, signal] { return (StatusMask("ShdPnd:") & (1ull << (signal - 1))) == 0; });
     }
     bool WaitForError(const std::string& text) {
         return WaitUntil([&] { return Err().find(text) != std::string::npos; });
@@ -101,11 +106,14 @@ private:
         }
         close(fd);
     }
-    unsigned long long BlockedSignals() const {
+    // A signal mask of /proc/PID/status ("SigBlk:", "ShdPnd:").
+    unsigned long long StatusMask(const std::string& field) const {
         std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.rfind("SigBlk:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+            if (line.rfind(field, 0) == 0) {
+                return std::strtoull(line.c_str() + field.size(), nullptr, 16);
+            }
         }
         return 0;
     }
