@@ -89,6 +89,16 @@ std::string Hex4(uint16_t v) {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
+// Why an open file is not one a trace may take, or null when it is.
+const char* Refusal(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid()) return "a file of another user, which a trace never overwrites";
+    if (st.st_nlink != 1) {
+        return "a file with other names (hard links), which a trace never overwrites";
+    }
+    return nullptr;
+}
+
 // Opens path for a trace, emptied only once it is known to be a file the trace may take:
 // one it creates (mode 0600), or a regular file of this user with no other name. It never
 // follows a symbolic link (a trace run with sudo must not truncate what a link points at)
@@ -108,20 +118,14 @@ int OpenTraceFile(const std::string& path, std::string& error) {
         }
         return -1;
     }
-    if (::fstat(fd, &st) != 0) {
-        error = path + ": " + ErrorText(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-    } else if (st.st_uid != ::geteuid()) {
-        error = path + ": a file of another user, which a trace never overwrites";
-    } else if (st.st_nlink != 1) {
-        error = path + ": a file with other names (hard links), which a trace never overwrites";
-    } else if (::ftruncate(fd, 0) != 0 ||
-               ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = path + ": " + ErrorText(errno);
-    } else {
-        return fd;
+    bool failed = ::fstat(fd, &st) != 0;
+    const char* refusal = failed ? nullptr : Refusal(st);
+    if (!failed && refusal == nullptr) {
+        failed = ::ftruncate(fd, 0) != 0 ||
+                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0;
     }
+    if (refusal == nullptr && !failed) return fd;
+    error = path + ": " + (refusal != nullptr ? std::string(refusal) : ErrorText(errno));
     ::close(fd);
     return -1;
 }
