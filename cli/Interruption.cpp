@@ -5,10 +5,13 @@
 
 #include <cstring>
 
+#include "hid/ReportTrace.h"
+
 namespace orvane::cli {
 
 namespace {
-// Ends the watching thread; never sent by anybody else.
+// Wakes the watching thread to end it. Anybody may send it; it ends the watching only
+// when the tool itself is going.
 constexpr int STOP_WATCHING = SIGUSR2;
 // Posted to wake the owner; no handler knows it.
 constexpr uint32_t WM_APP_INTERRUPT = 0x8000 + 0x40;
@@ -29,19 +32,19 @@ Interruption::Interruption() {
 }
 
 Interruption::~Interruption() {
+    m_stopping.store(true);
     pthread_kill(m_thread.native_handle(), STOP_WATCHING);
     m_thread.join();
 }
 
 void Interruption::EnterUpdate(MessageTarget* target) {
-    std::lock_guard lock(m_targetLock);
+    std::lock_guard lock(m_lock);
+    m_counting = true;
     m_target = target;
-    m_updating.store(true);
 }
 
 void Interruption::LeaveUpdate() {
-    std::lock_guard lock(m_targetLock);
-    m_updating.store(false);
+    std::lock_guard lock(m_lock);
     m_target = nullptr;
 }
 
@@ -49,16 +52,21 @@ void Interruption::Watch() {
     for (;;) {
         int signal = 0;
         if (sigwait(&m_signals, &signal) != 0) continue;
-        if (signal == STOP_WATCHING) return;
-        if (!m_updating.load()) {
-            // Nothing of an update has gone out: end at once, as the signal would.
+        if (signal == STOP_WATCHING) {
+            if (m_stopping.load()) return;
+            continue;
+        }
+        std::lock_guard lock(m_lock);
+        if (!m_counting) {
+            // Nothing of an update has gone out: end at once, as the signal would, with
+            // what the trace holds so far.
             WriteError("\nStopped before the update began; nothing was written.\n");
+            (void)StopReportTrace();
             _exit(ExitCodeForSignal(signal));
         }
         if (signal == SIGHUP) continue;  // the terminal went; the update must not
         m_lastSignal.store(signal);
         m_requests.fetch_add(1);
-        std::lock_guard lock(m_targetLock);
         if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
     }
 }

@@ -10,11 +10,14 @@ namespace orvane::cli {
 
 // How the tool takes SIGINT, SIGTERM, SIGHUP and SIGPIPE around an update.
 //
-// Before the update starts, SIGINT, SIGTERM and SIGHUP end the tool at once, as they
-// would without this (exit 128 + the signal), with nothing of an update sent. From the
-// mode switch on, stopping would leave the speakerphone in update mode: SIGHUP (the
-// terminal closed) is ignored, the first SIGINT or SIGTERM only earns a warning, and a
-// second one asks the update to stop at its next request boundary. SIGPIPE is ignored
+// Until the first update starts, SIGINT, SIGTERM and SIGHUP end the tool at once, as
+// they would without this (exit 128 + the signal), with nothing of an update sent. From
+// the first mode switch on, for the rest of the run, they are only counted, and the tool
+// ends through its normal path, with its report and a whole trace: SIGHUP (the terminal
+// closed) is ignored; during an update the first SIGINT or SIGTERM only earns a warning
+// and the tool stops once the update has ended, a second one asks the update to stop at
+// its next request boundary; after an update (waiting for the speakerphone to come back,
+// between two speakerphones) any one stops the tool at once. SIGPIPE is ignored
 // throughout, so a closed standard output never ends an update.
 //
 // Build it before any other thread: the signals are blocked in every thread made after
@@ -26,12 +29,13 @@ public:
     Interruption(const Interruption&) = delete;
     Interruption& operator=(const Interruption&) = delete;
 
-    // The update has started: signals count from now on, and each wakes target.
+    // An update is about to start: signals are counted from now on, for the rest of the
+    // run, and each wakes target until LeaveUpdate.
     void EnterUpdate(MessageTarget* target);
-    // The update has ended: signals end the tool at once again.
+    // The tool no longer waits on target (the update's own queue, about to go).
     void LeaveUpdate();
 
-    // SIGINT and SIGTERM received during the update, and the last of them.
+    // SIGINT and SIGTERM received since the first update started, and the last of them.
     int Requests() const { return m_requests.load(); }
     int LastSignal() const { return m_lastSignal.load(); }
 
@@ -40,11 +44,14 @@ private:
 
     sigset_t m_signals{};
     std::thread m_thread;
-    // Held while a wake-up is posted, so that LeaveUpdate never returns while the target
-    // (the update's own queue, about to go) is being posted to.
-    std::mutex m_targetLock;
-    std::atomic<bool> m_updating{false};
-    MessageTarget* m_target = nullptr;  // guarded by m_targetLock
+    // Held while a signal is acted on: so that no update starts while the tool ends for
+    // a signal that came before it, and so that LeaveUpdate never returns while target is
+    // being posted to.
+    std::mutex m_lock;
+    bool m_counting = false;            // guarded by m_lock
+    MessageTarget* m_target = nullptr;  // guarded by m_lock
+    // Set by the destructor before it wakes the thread: only the tool ends its watching.
+    std::atomic<bool> m_stopping{false};
     std::atomic<int> m_requests{0};
     std::atomic<int> m_lastSignal{0};
 };

@@ -22,19 +22,30 @@ int RunUpdateAll(const Output& out, const UpdateOptions& options) {
     }
     nlohmann::json devices = nlohmann::json::array();
     int exitCode = EXIT_OK;
-    for (const std::string& path : paths) {
+    size_t taken = 0;
+    while (taken < paths.size()) {
+        const std::string& path = paths[taken++];
         const DeviceUpdate update = UpdateDevice(out, options, path, Shown(path) + ": ");
         const nlohmann::json& j = update.json;
-        devices.push_back({{"path", path},
-                           {"result", j.value("result", nlohmann::json())},
-                           {"name", j.value("name", "")},
-                           {"updated", j.value("updated", false)},
-                           // Left alone because it runs the image's firmware: that is verified too.
-                           {"verified", j.value("verified", j.value("name", "") == "ok" &&
-                                                                !j.value("updated", false))}});
+        nlohmann::json device = {
+            {"path", path},
+            {"result", j.value("result", nlohmann::json())},
+            {"name", j.value("name", "")},
+            {"updated", j.value("updated", false)},
+            // Left alone because it runs the image's firmware: that is verified too.
+            {"verified",
+             j.value("verified", j.value("name", "") == "ok" && !j.value("updated", false))}};
+        if (j.value("interrupted", false)) device["interrupted"] = true;
+        devices.push_back(device);
         exitCode = std::max(exitCode, update.exitCode);
         // Asked to stop: the others wait for another run.
-        if (j.value("interrupted", false)) break;
+        if (StopAsked(options)) break;
+    }
+    if (taken < paths.size()) {
+        std::string left;
+        for (size_t i = taken; i < paths.size(); ++i) left += "\n  " + Shown(paths[i]);
+        Output::Note("Stopped as asked; not started:" + left);
+        exitCode = std::max(exitCode, StopExitCode(options));
     }
     out.Emit({{"devices", devices}});
     return exitCode;

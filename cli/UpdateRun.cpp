@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "cli/Diagnostics.h"
@@ -39,13 +40,43 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
     return timings;
 }
 
+// The JSON and the note of a speakerphone left alone because the tool was asked to stop.
+DeviceUpdate StoppedBeforeBegin(const UpdateOptions& options,
+                                const std::function<void(const std::string&)>& note) {
+    note(
+        "Stopped as asked before the update of this speakerphone began; nothing was written to "
+        "it.");
+    return {
+        StopExitCode(options),
+        {{"result", nullptr}, {"name", "interrupted"}, {"updated", false}, {"interrupted", true}}};
+}
+
 }  // namespace
+
+bool StopAsked(const UpdateOptions& options) {
+    return options.interruption != nullptr && options.interruption->Requests() > 0;
+}
+
+int StopExitCode(const UpdateOptions& options) {
+    return options.interruption != nullptr ? ExitCodeForSignal(options.interruption->LastSignal())
+                                           : EXIT_FAILED;
+}
 
 DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const std::string& path,
                           const std::string& prefix) {
     auto say = [&](const std::string& line) { out.Say(prefix + line); };
     auto note = [&](const std::string& line) { Output::Note(prefix + line); };
+    // Asked to stop after an earlier speakerphone's update: this one waits for another run.
+    if (StopAsked(options)) return StoppedBeforeBegin(options, note);
     UpdateSession session;
+    // Signals wake the session's queue only while it is there.
+    Interruption* interruption = options.interruption;
+    struct LeaveOnReturn {
+        Interruption* interruption = nullptr;
+        ~LeaveOnReturn() {
+            if (interruption) interruption->LeaveUpdate();
+        }
+    } leave;
     session.Timings() = TimingsFor(options);
     // --verbose: device modes from the first report on, then phases and the result.
     VerboseListener verboseListener;
@@ -93,11 +124,14 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         verboseListener.SetNext(listener ? &*listener : nullptr);
         session.SetListener(&verboseListener);
     }
+    if (interruption) {
+        interruption->EnterUpdate(&session.Owner());
+        leave.interruption = interruption;
+    }
+    // Asked while this speakerphone was looked at: nothing has been sent to change it.
+    if (StopAsked(options)) return StoppedBeforeBegin(options, note);
     note("Updating the speakerphone's firmware. Keep it connected until the update has finished.");
-    Interruption* interruption = options.interruption;
-    if (interruption) interruption->EnterUpdate(&session.Owner());
     if (session.StartUpdate() != UpdateStart::Started) {
-        if (interruption) interruption->LeaveUpdate();
         note("The update could not be started.");
         return {EXIT_FAILED, {{"result", nullptr}, {"name", "start-failed"}}};
     }
@@ -113,16 +147,17 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         if (requests == requestsSeen) return;
         requestsSeen = requests;
         if (requests == 1) {
-            note(
-                "\nStopping now leaves the speakerphone in update mode until the update is "
-                "run again. The update goes on; interrupt once more to stop it anyway.");
+            note(std::string("\nStopping now leaves the speakerphone in update mode until the "
+                             "update is run again. The update goes on, and the tool stops when "
+                             "it has ended") +
+                 (options.all ? ", without starting another speakerphone" : "") +
+                 "; interrupt once more to stop it anyway.");
         } else if (!stopping) {
             stopping = true;
             note("\nStopping the update after the request under way.");
             session.AbortUpdate();
         }
     });
-    if (interruption) interruption->LeaveUpdate();
     if (bar) bar->Finish(result == 0);
 
     nlohmann::json json = {
@@ -132,17 +167,29 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         note(
             "The update was stopped. The speakerphone may be left in update mode: keep it "
             "connected and run the update again (orvane12-cli update) to complete it.");
-        return {ExitCodeForSignal(interruption->LastSignal()), json};
+        return {StopExitCode(options), json};
     }
     if (result != 0) {
         say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
         return {EXIT_FAILED, json};
     }
     say("Firmware has been updated.");
+    // The writing is over: a signal from here on ends the tool without waiting for the
+    // speakerphone, which comes back by itself.
+    auto stoppedAfterWriting = [&] {
+        json["verified"] = false;
+        json["interrupted"] = true;
+        note(
+            "Stopped as asked before the speakerphone came back: the firmware was written, but "
+            "not verified. orvane12-cli versions shows what it runs once it is back.");
+        return DeviceUpdate{StopExitCode(options), json};
+    };
+    if (StopAsked(options)) return stoppedAfterWriting();
     if (!options.verify) return {EXIT_OK, json};
 
     say("Waiting for the speakerphone to come back...");
-    const ReadBack readBack = session.WaitForReturn();
+    const ReadBack readBack = session.WaitForReturn([&] { return StopAsked(options); });
+    if (StopAsked(options)) return stoppedAfterWriting();
     nlohmann::json versions;
     if (readBack.back) {
         for (const ReadBack::Slot& slot : readBack.written) {

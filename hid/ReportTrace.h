@@ -58,8 +58,11 @@ struct TraceBinding {
 // so the threads that move reports make no system call for it.
 class ReportTrace {
 public:
-    // Creates (or empties) the file and writes its section header. Null with error set
-    // when the file cannot be written.
+    // Creates the file with mode 0600, or empties a regular file of this user with no
+    // other name, and writes its section header. Null with error set when the file cannot
+    // be written or is not one the trace may take: a symbolic link (never followed), a
+    // directory, a pipe or another kind of file, a file of another user or one with other
+    // names; nothing is emptied then.
     static std::unique_ptr<ReportTrace> Create(const std::string& path, const std::string& program,
                                                const std::string& version, std::string& error);
     ~ReportTrace();

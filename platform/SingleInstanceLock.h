@@ -7,9 +7,11 @@ namespace orvane {
 inline constexpr const char* SINGLE_INSTANCE_NAME = "ORVANE-12-FW-UPDATER-MUTEX";
 
 // A per-user named lock that the kernel drops when the holding process ends, however it
-// ends, and that leaves nothing on disk: an abstract Unix socket bound to the name and the
-// user's id. Nobody ever waits on it. The holder also listens on it, so that a later copy
-// that finds the lock taken can knock: the holder brings its window to the front.
+// ends: an flock on NAME.lock in a directory that only its user may write (the user's
+// runtime directory), so that nobody else can take the name first. Nobody ever waits on
+// it. The holder also listens on NAME.knock, a Unix socket beside it, so that a later
+// copy that finds the lock taken can knock: the holder brings its window to the front.
+// Those two files are all it leaves, and only the lock file stays after the holder.
 class SingleInstanceLock {
 public:
     enum class Status {
@@ -18,7 +20,10 @@ public:
         FAILED,          // the lock could not be created at all
     };
 
-    explicit SingleInstanceLock(std::string name = SINGLE_INSTANCE_NAME);
+    // directory: where the lock lives; empty: UserLockDirectory(), as the environment
+    // tells it now.
+    explicit SingleInstanceLock(std::string name = SINGLE_INSTANCE_NAME,
+                                std::string directory = {});
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -27,10 +32,11 @@ public:
     Status Acquire();
     bool TryAcquire() { return Acquire() == Status::ACQUIRED; }
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_lockFd >= 0; }
 
-    // The holder's side: readable when a later copy has knocked; -1 when not held.
-    int Fd() const { return m_fd; }
+    // The holder's side: readable when a later copy has knocked; -1 when not held (or
+    // when the knock socket could not be made: the lock holds without it).
+    int Fd() const { return m_knockFd; }
     // Takes every knock waiting, without blocking; returns how many came from this
     // user's processes (others are taken and not counted).
     int TakeKnocks();
@@ -38,12 +44,22 @@ public:
     // the holder, without blocking. True when the holder's socket took the knock.
     bool Knock() const;
 
-    // The socket address without its leading zero byte, as the kernel lists it.
-    const std::string& AbstractName() const { return m_abstractName; }
+    // The directory, and the lock and knock files in it; empty when there is no
+    // directory for the lock.
+    const std::string& Directory() const { return m_directory; }
+    std::string LockPath() const;
+    std::string KnockPath() const;
+
+    // Where this user's locks live: $XDG_RUNTIME_DIR, else the user's cache directory
+    // ($XDG_CACHE_HOME, else ~/.cache, made if it is missing), whichever first is a
+    // directory of this user that nobody else may write. Empty when neither is.
+    static std::string UserLockDirectory();
 
 private:
-    std::string m_abstractName;
-    int m_fd = -1;
+    std::string m_name;
+    std::string m_directory;
+    int m_lockFd = -1;
+    int m_knockFd = -1;
 };
 
 }  // namespace orvane

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 namespace orvane {
 
 namespace {
+
+// The signals caught, in the order their handlers go in.
+constexpr int CAUGHT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Where the handler writes; lock-free, so that the handler may read it.
 std::atomic<int> g_writeFd{-1};
@@ -46,11 +50,13 @@ bool TerminationSignals::Install() {
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    m_termCaught = sigaction(SIGTERM, &action, &m_oldTerm) == 0;
-    m_intCaught = m_termCaught && sigaction(SIGINT, &action, &m_oldInt) == 0;
-    if (!m_intCaught) {
-        Uninstall();
-        return false;
+    static_assert(std::size(CAUGHT_SIGNALS) == SIGNAL_COUNT);
+    for (const int signal : CAUGHT_SIGNALS) {
+        if (sigaction(signal, &action, &m_old[m_caught]) != 0) {
+            Uninstall();
+            return false;
+        }
+        ++m_caught;
     }
     return true;
 }
@@ -58,9 +64,10 @@ bool TerminationSignals::Install() {
 void TerminationSignals::Uninstall() {
     if (m_readFd < 0) return;
     // The handlers first, so that none writes to a pipe about to close.
-    if (m_termCaught) sigaction(SIGTERM, &m_oldTerm, nullptr);
-    if (m_intCaught) sigaction(SIGINT, &m_oldInt, nullptr);
-    m_termCaught = m_intCaught = false;
+    while (m_caught > 0) {
+        --m_caught;
+        sigaction(CAUGHT_SIGNALS[m_caught], &m_old[m_caught], nullptr);
+    }
     g_writeFd.store(-1);
     close(m_writeFd);
     close(m_readFd);

@@ -4,9 +4,11 @@
 
 namespace orvane {
 
-// SIGTERM and SIGINT as bytes on a pipe, for an event loop to read on its own thread: a
-// signal handler may do next to nothing, so it only writes the signal's number. One
-// object at a time catches them; the handlers it found are back when it goes.
+// SIGTERM, SIGINT and SIGHUP as bytes on a pipe, for an event loop to read on its own
+// thread: a signal handler may do next to nothing, so it only writes the signal's number.
+// SIGHUP (the terminal closed) is one of them, so that it never ends the program behind
+// the event loop's back. One object at a time catches them; the handlers it found are
+// back when it goes.
 class TerminationSignals {
 public:
     TerminationSignals() = default;
@@ -26,10 +28,10 @@ public:
 private:
     int m_readFd = -1;
     int m_writeFd = -1;
-    bool m_termCaught = false;
-    bool m_intCaught = false;
-    struct sigaction m_oldTerm {};
-    struct sigaction m_oldInt {};
+    // The handlers found, for each signal caught; how many are in place.
+    static constexpr int SIGNAL_COUNT = 3;
+    struct sigaction m_old[SIGNAL_COUNT] {};
+    int m_caught = 0;
 };
 
 }  // namespace orvane

@@ -1,6 +1,10 @@
 #include "workers/ImageLoader.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -17,6 +21,12 @@ std::string ImageLoadResult::Describe() const {
             return "This build carries no firmware image.";
         case ImageLoadStatus::CannotOpen:
             return "Cannot open " + name + ".";
+        case ImageLoadStatus::Directory:
+            return name + " is a directory, not a firmware image file.";
+        case ImageLoadStatus::NotAFile:
+            return name +
+                   " is not a regular file (a pipe, a socket or a device); a firmware "
+                   "image is read only from a file.";
         case ImageLoadStatus::TooLarge:
             return name + " is too large to be a firmware image.";
         case ImageLoadStatus::CannotRead:
@@ -99,17 +109,38 @@ ImageLoadResult LoadImageBytes(std::span<const uint8_t> bytes, FirmwareImageSlot
 ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots) {
     ImageLoadResult result;
     result.source = path;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Looked at before it is opened, so that no device is opened and no pipe waited on.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         result.status = ImageLoadStatus::CannotOpen;
         return result;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
+    if (!S_ISREG(st.st_mode)) {
+        result.status =
+            S_ISDIR(st.st_mode) ? ImageLoadStatus::Directory : ImageLoadStatus::NotAFile;
+        return result;
+    }
+    // Non-blocking all the same: what the name stands for may have changed meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.status = ImageLoadStatus::CannotOpen;
+        return result;
+    }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) {
         result.status = ImageLoadStatus::CannotRead;
         return result;
     }
-    if (static_cast<uint64_t>(size) > MAX_IMAGE_FILE_BYTES) {
+    if (!S_ISREG(st.st_mode)) {
+        result.status =
+            S_ISDIR(st.st_mode) ? ImageLoadStatus::Directory : ImageLoadStatus::NotAFile;
+        return result;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > MAX_IMAGE_FILE_BYTES) {
         result.status = ImageLoadStatus::TooLarge;
         return result;
     }
@@ -118,14 +149,18 @@ ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots
         result.status = ImageLoadStatus::NoMemory;
         return result;
     }
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(buffer.get()), size);
-    const std::streamsize read = in.gcount();
-    if (in.bad()) {
-        result.status = ImageLoadStatus::CannotRead;
-        return result;
+    uint64_t read = 0;
+    while (read < size) {
+        const ssize_t n = ::read(fd, buffer.get() + read, static_cast<size_t>(size - read));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.status = ImageLoadStatus::CannotRead;
+            return result;
+        }
+        if (n == 0) break;  // it shrank
+        read += static_cast<uint64_t>(n);
     }
-    Split(buffer.get(), static_cast<uint64_t>(read), slots, result);
+    Split(buffer.get(), read, slots, result);
     return result;
 }
 

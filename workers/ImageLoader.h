@@ -16,6 +16,8 @@ enum class ImageLoadStatus {
     Ok,
     NoImage,      // the program carries no image
     CannotOpen,   // the file cannot be opened
+    Directory,    // a directory, not a file
+    NotAFile,     // a pipe, a socket or a device: never read, never waited on
     TooLarge,     // larger than MAX_IMAGE_FILE_BYTES
     CannotRead,   // reading it failed
     NoMemory,     // no buffer could be had for it
@@ -44,9 +46,11 @@ struct ImageLoadResult {
 // are emptied first.
 ImageLoadResult LoadImageBytes(std::span<const uint8_t> bytes, FirmwareImageSlots& slots);
 
-// Reads an image file and splits it into the slots. The slots are emptied only once the
-// file has been read: an image that cannot be opened, is too large or cannot be read
-// leaves what they held. A file that shrinks while it is read counts as far as it went.
+// Reads an image file and splits it into the slots. Only a regular file (or a link to
+// one) is read; anything else is refused at once. The slots are emptied only once the
+// file has been read: an image that cannot be opened, is no regular file, is too large or
+// cannot be read leaves what they held. A file that shrinks while it is read counts as
+// far as it went.
 ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots);
 
 }  // namespace orvane

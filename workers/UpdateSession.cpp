@@ -313,9 +313,15 @@ int32_t UpdateSession::AwaitResult(const std::function<void()>& onWake) {
     return m_result.value_or(ERR_NO_ENGINE);
 }
 
-ReadBack UpdateSession::WaitForReturn() {
-    PumpUntil([this] { return m_lastMode == DEVICE_MODE_NORMAL && m_commApp.HasEngine(); },
-              m_timings.returnWaitMs);
+ReadBack UpdateSession::WaitForReturn(const std::function<bool()>& stop) {
+    bool stopped = false;
+    PumpUntil(
+        [&] {
+            stopped = stop && stop();
+            return stopped || (m_lastMode == DEVICE_MODE_NORMAL && m_commApp.HasEngine());
+        },
+        m_timings.returnWaitMs);
+    if (stopped) return {};
     return ReadBackVersions();
 }
 

@@ -173,8 +173,9 @@ public:
     int32_t AwaitResult(const std::function<void()>& onWake = {});
     // Where the session's messages go; an owner may post its own there to wake itself.
     MessageTarget& Owner() { return m_owner; }
-    // Waits for the device to return in normal mode and reads its versions.
-    ReadBack WaitForReturn();
+    // Waits for the device to return in normal mode and reads its versions. stop, when
+    // given, is asked after every message and ends the wait early: nothing is read then.
+    ReadBack WaitForReturn(const std::function<bool()>& stop = {});
 
 private:
     struct ThreadNews {

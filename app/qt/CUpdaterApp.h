@@ -42,8 +42,9 @@ public:
     // A later copy knocked on the lock: the main window, and the dialog on top of it,
     // come to the front.
     void BringToFront();
-    // SIGTERM or SIGINT, as the session sends them at log-out: what the close box does
-    // (the program ends with 2, except while an update runs).
+    // SIGTERM or SIGINT, as the session sends them at log-out, or SIGHUP, its terminal
+    // closed: what the close box does (the program ends with 2, except while an update
+    // runs).
     void OnTerminationSignal();
 
     std::unique_ptr<SingleInstanceLock> m_hMutex;

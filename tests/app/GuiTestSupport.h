@@ -17,8 +17,13 @@
 #include "app/qt/MessageBox.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
+#include "tests/support/PrivateRuntimeDir.h"
 
 namespace orvane::test {
+
+// Each test program takes the updater's single-instance lock in a runtime directory of
+// its own, made before its main runs: a running updater, or another test, never stops it.
+inline PrivateRuntimeDir g_runtimeDir;
 
 // Records every message box and answers it: from the queued answers, else OK.
 class MessageBoxRecorder {

@@ -184,15 +184,6 @@ int main(int argc, char** argv) {
     g_outputDir = QString::fromLocal8Bit(argv[1]);
     g_suffix = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(g_outputDir);
-    // Another copy of the updater (a test run, say) would make ours stop at the message
-    // that one is running: wait for it to end.
-    for (int tries = 0; tries < 600; ++tries) {
-        SingleInstanceLock probe;
-        if (probe.Acquire() != SingleInstanceLock::Status::ALREADY_EXISTS) {
-            break;
-        }
-        QTest::qWait(500);
-    }
     Run(false);
     Run(true);
     return g_failures == 0 ? 0 : 1;

@@ -1,5 +1,8 @@
 // The main window and the update flow against the simulated speakerphone.
+#include <sys/stat.h>
+
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -476,7 +479,10 @@ private slots:
         }() << qint64(-1) << false;
         QTest::newRow("too large to be an image")
             << QByteArray() << qint64(64) * 1024 * 1024 << true;
-        QTest::newRow("cannot be opened") << QByteArray() << qint64(-2) << true;
+        QTest::newRow("cannot be opened") << QByteArray() << qint64(NO_FILE) << true;
+        // Refused at once: a pipe nobody writes to would hold the window for ever.
+        QTest::newRow("a pipe") << QByteArray() << qint64(A_PIPE) << true;
+        QTest::newRow("a directory") << QByteArray() << qint64(A_DIRECTORY) << true;
     }
     void droppedNonImageIsRefused() {
         QFETCH(QByteArray, content);
@@ -487,7 +493,11 @@ private slots:
         QVERIFY(run.Plug());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("dropped.bin"));
-        if (size != -2) {
+        if (size == A_PIPE) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (size == A_DIRECTORY) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (size != NO_FILE) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
@@ -518,6 +528,11 @@ private slots:
     }
 
 private:
+    // Sizes of droppedNonImageIsRefused that stand for something other than a file.
+    static constexpr qint64 NO_FILE = -2;
+    static constexpr qint64 A_PIPE = -3;
+    static constexpr qint64 A_DIRECTORY = -4;
+
     static void Drop(QWidget* target, const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});

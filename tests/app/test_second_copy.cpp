@@ -44,6 +44,28 @@ private slots:
         QVERIFY(run.Dialog()->IsWindowEnabled());
     }
 
+    // The tests take their lock where no updater of this user does: one running on this
+    // machine, holding the real lock, stops none of them.
+    void aRunningUpdaterDoesNotStopTheTests() {
+        const QByteArray ours = qgetenv("XDG_RUNTIME_DIR");
+        if (g_runtimeDir.Original()) {
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*g_runtimeDir.Original()));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        SingleInstanceLock real;
+        qputenv("XDG_RUNTIME_DIR", ours);
+        QVERIFY(real.Directory() != g_runtimeDir.Path());
+        // Ours now, or an updater's that runs: either way the real lock is held.
+        QVERIFY(real.Acquire() != SingleInstanceLock::Status::FAILED);
+
+        UpdaterRun run;
+        QVERIFY(run.Started());
+        QVERIFY(run.m_boxes.m_boxes.empty());
+        QVERIFY(run.m_app.m_hMutex->IsHeld());
+        QCOMPARE(run.m_app.m_hMutex->Directory(), g_runtimeDir.Path());
+    }
+
     void duringAnUpdateTheProgressComesForward() {
         UpdaterRun run;
         QVERIFY(run.Started());

@@ -1,5 +1,5 @@
 // The window's failure paths against the simulated speakerphone and its faults, and the
-// window closed by the session (SIGTERM, SIGINT).
+// window closed by the session (SIGTERM, SIGINT) or by its terminal going (SIGHUP).
 #include <QtTest>
 #include <atomic>
 #include <csignal>
@@ -190,6 +190,7 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
     }
     void sessionClosesTheWindow() {
         QFETCH(int, signal);
@@ -227,12 +228,14 @@ private slots:
         SetAnswerTimeoutCapForTesting(0);
     }
 
+    void sessionCannotCloseTheWindowWhileUpdating_data() { sessionClosesTheWindow_data(); }
     void sessionCannotCloseTheWindowWhileUpdating() {
+        QFETCH(int, signal);
         UpdaterRun run;
         QVERIFY(run.Started());
         QVERIFY(run.StartSlowUpdate());
-        Send(SIGTERM);
-        Send(SIGINT);
+        Send(signal);
+        Send(signal);
         QTest::qWait(100);
         QVERIFY(!run.m_app.IsQuitPosted());
         QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
@@ -242,7 +245,7 @@ private slots:
         QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
         QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
         QVERIFY(!run.m_app.IsQuitPosted());
-        Send(SIGTERM);
+        Send(signal);
         QTRY_VERIFY(run.m_app.IsQuitPosted());
         QCOMPARE(run.m_app.QuitCode(), QUIT_CODE_CLOSED);
         QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_CLOSING});

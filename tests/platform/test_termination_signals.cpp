@@ -1,10 +1,11 @@
-// SIGTERM and SIGINT reach the event loop through a pipe; the handlers found before are
-// back afterwards.
+// SIGTERM, SIGINT and SIGHUP reach the event loop through a pipe; the handlers found
+// before are back afterwards.
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
 
 #include "platform/TerminationSignals.h"
 
@@ -27,17 +28,16 @@ protected:
         struct sigaction count {};
         count.sa_handler = &CountBefore;
         sigemptyset(&count.sa_mask);
-        sigaction(SIGTERM, &count, &m_oldTerm);
-        sigaction(SIGINT, &count, &m_oldInt);
+        for (size_t i = 0; i < std::size(CAUGHT); ++i) sigaction(CAUGHT[i], &count, &m_old[i]);
     }
     void TearDown() override {
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        sigaction(SIGINT, &m_oldInt, nullptr);
+        for (size_t i = 0; i < std::size(CAUGHT); ++i) sigaction(CAUGHT[i], &m_old[i], nullptr);
     }
 
+    static constexpr int CAUGHT[] = {SIGTERM, SIGINT, SIGHUP};
+
 private:
-    struct sigaction m_oldTerm {};
-    struct sigaction m_oldInt {};
+    struct sigaction m_old[std::size(CAUGHT)]{};
 };
 
 TEST_F(TerminationSignalsTest, SignalsArriveInOrderOnThePipe) {
@@ -49,9 +49,10 @@ TEST_F(TerminationSignalsTest, SignalsArriveInOrderOnThePipe) {
 
     raise(SIGTERM);
     raise(SIGINT);
+    raise(SIGHUP);
     raise(SIGTERM);
     EXPECT_TRUE(Readable(signals.ReadFd()));
-    EXPECT_EQ(signals.Take(), (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
+    EXPECT_EQ(signals.Take(), (std::vector<int>{SIGTERM, SIGINT, SIGHUP, SIGTERM}));
     EXPECT_FALSE(Readable(signals.ReadFd()));
     EXPECT_EQ(g_caughtBefore.load(), 0);  // caught here, not by the earlier handler
 }
@@ -65,19 +66,20 @@ TEST_F(TerminationSignalsTest, EarlierHandlersAreBackAfterwards) {
     EXPECT_EQ(g_caughtBefore.load(), 0);
     raise(SIGTERM);
     raise(SIGINT);
-    EXPECT_EQ(g_caughtBefore.load(), 2);
+    raise(SIGHUP);
+    EXPECT_EQ(g_caughtBefore.load(), 3);
 
     // And again after an explicit Uninstall; a second Install works as the first.
     TerminationSignals signals;
     ASSERT_TRUE(signals.Install());
     signals.Uninstall();
     EXPECT_EQ(signals.ReadFd(), -1);
-    raise(SIGTERM);
-    EXPECT_EQ(g_caughtBefore.load(), 3);
+    raise(SIGHUP);
+    EXPECT_EQ(g_caughtBefore.load(), 4);
     ASSERT_TRUE(signals.Install());
-    raise(SIGTERM);
-    EXPECT_EQ(signals.Take(), std::vector<int>{SIGTERM});
-    EXPECT_EQ(g_caughtBefore.load(), 3);
+    raise(SIGHUP);
+    EXPECT_EQ(signals.Take(), std::vector<int>{SIGHUP});
+    EXPECT_EQ(g_caughtBefore.load(), 4);
 }
 
 TEST_F(TerminationSignalsTest, OnlyOneObjectCatchesThemAtATime) {

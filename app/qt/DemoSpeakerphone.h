@@ -1,0 +1,35 @@
+#pragma once
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "sim/SimBusDevice.h"
+
+namespace orvane {
+
+// The demo's simulated speakerphone: firmware older than the image, a restart in update
+// mode in about two seconds, reports at a pace close to a full-speed USB link's, so that a
+// whole update takes about a minute. It is plugged in a second after the event loop
+// starts, in the mode its faults leave (or not at all). Selected as the HID backend for
+// as long as it lives.
+class DemoSpeakerphone {
+public:
+    static constexpr int PLUG_DELAY_MS = 1000;
+
+    // faults: the --sim-fault values, each NAME or NAME=VALUE of the simulated faults.
+    explicit DemoSpeakerphone(const std::vector<std::string>& faults);
+    DemoSpeakerphone(const DemoSpeakerphone&) = delete;
+    DemoSpeakerphone& operator=(const DemoSpeakerphone&) = delete;
+
+    // Empty when every fault was applied; otherwise why one was not, and nothing will be
+    // plugged in.
+    const std::string& Error() const { return m_error; }
+    SimBusDevice& Bus() { return m_sim; }
+
+private:
+    SimBusDevice m_sim;
+    std::string m_error;
+    QTimer m_plug;  // stops with this object
+};
+
+}  // namespace orvane
