@@ -62,6 +62,7 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // True once the tool blocks SIGINT: its own signal handling is in place.
     bool WaitUntilSignalsTaken() {
         return WaitUntil([this] { return BlockedSignals() & (1ull << (SIGINT - 1)); });
