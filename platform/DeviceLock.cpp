@@ -307,7 +307,10 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             if (errno != EWOULDBLOCK) {
-                m_error = "cannot lock " + directory + "/" + name + ": " + ErrnoText(errno);
+                const int error = errno;
+                m_error = "cannot lock ";
+                m_error += directory;
+                m_error += "/" + name + ": " + ErrnoText(error);
                 return Status::Failed;
             }
             m_holder = HolderOf(file.Get());
