@@ -106,13 +106,15 @@ int OpenPrivateDirectory(const std::string& path, std::string& error) {
     return dir.Take();
 }
 
-// The shared directory, where it is the system's: root's, and sticky if others may write.
+// The shared directory, where it is the system's (root's, and sticky if others may write)
+// and this user may make files in it (not so on every system).
 int OpenSystemDirectory() {
     Fd dir(OpenDirectory(SYSTEM_LOCK_DIRECTORY));
     struct stat st {};
     if (dir.Get() < 0 || fstat(dir.Get(), &st) != 0) return -1;
     const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (st.st_uid != 0 || (othersWrite && (st.st_mode & S_ISVTX) == 0)) return -1;
+    if (faccessat(dir.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return -1;
     return dir.Take();
 }
 

@@ -48,6 +48,8 @@ protected:
     // The watcher with what a test needs of it.
     class TestWatcher : public CDeviceWatcher {
     public:
+        // Ended before this class's part goes, which the thread's virtual calls still see.
+        ~TestWatcher() override { StopWatching(); }
         // Its queue takes no more messages, as a queue past its quota refuses them: not
         // even the quit message of a stop request.
         void RefuseMessages() { Queue().SetLimit(0); }
