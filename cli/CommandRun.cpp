@@ -76,9 +76,18 @@ int RunCommand(const Output& out, const std::string& device, int32_t number,
     DeviceSession session;
     CDeviceCommApp& commApp = session.commApp;
     if (!session.connection.AttachEngine(p.mode, p.path)) {
+        if (session.connection.Busy()) {
+            out.Emit({{"command", number},
+                      {"result", ERR_NO_ENGINE},
+                      {"error", "busy"},
+                      {"holder", HolderJson(session.connection.BusyHolder())}});
+            out.Note(BusyText(p.path, session.connection.BusyHolder()));
+            return EXIT_ABSENT;
+        }
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }
+    WarnWithoutLock(session.connection.LockError());
 
     std::vector<uint8_t> buffer;
     int32_t result = 0;

@@ -74,6 +74,26 @@ std::string AbsenceText(bool noPermission, const std::string& device) {
     return "No ORVANE-12 speakerphone found. Check that it is connected by USB.";
 }
 
+std::string BusyText(const std::string& path, const DeviceLockHolder& holder) {
+    return std::string("The speakerphone") + (path.empty() ? "" : " at " + path) +
+           " is in use by another program (" + holder.Describe() +
+           "). Try again when it has finished.";
+}
+
+nlohmann::json HolderJson(const DeviceLockHolder& holder) {
+    return {
+        {"pid", holder.pid != 0 ? nlohmann::json(holder.pid) : nlohmann::json()},
+        {"program", holder.program.empty() ? nlohmann::json() : nlohmann::json(holder.program)}};
+}
+
+void WarnWithoutLock(const std::string& lockError) {
+    if (lockError.empty()) return;
+    Output::Note(
+        "Another program could talk to the speakerphone at the same time: its lock "
+        "cannot be taken (" +
+        lockError + ").");
+}
+
 void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& device) {
     out.Note(AbsenceText(p.NoPermission(), device));
 }

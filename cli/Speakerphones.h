@@ -10,11 +10,11 @@
 
 namespace orvane::cli {
 
-// A front end and a connection to the device, closed again when it goes.
+// A front end and a connection to the device, closed again when it goes. No watcher: the
+// process's device mode is not this one's business.
 struct DeviceSession {
     CDeviceCommApp commApp;
-    CDeviceWatcher watcher;  // the connection needs one; never started here
-    DeviceConnection connection{commApp, watcher};
+    DeviceConnection connection{commApp};
     ~DeviceSession() { connection.CloseDeviceConnection(); }
 };
 
@@ -27,6 +27,14 @@ const char* ModeName(const SpeakerphoneNode& node);
 // Why no speakerphone can be used, in a sentence: none there (at device, when given), or
 // one this user may not open.
 std::string AbsenceText(bool noPermission, const std::string& device);
+
+// The speakerphone at path is in use by another program, in a sentence that names it.
+std::string BusyText(const std::string& path, const DeviceLockHolder& holder);
+// The program holding it, for --json: {"pid":1234,"program":"orvane12-cli"}, null where
+// not known.
+nlohmann::json HolderJson(const DeviceLockHolder& holder);
+// Says on standard error that the speakerphone was opened without its lock, when it was.
+void WarnWithoutLock(const std::string& lockError);
 // The same on standard error.
 void ExplainAbsence(const Output& out, const DeviceProbe& probe, const std::string& device);
 

@@ -106,6 +106,14 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
             EXIT_ABSENT,
             {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}}};
     }
+    // Another program talks to it: nothing is sent, not even a version query.
+    if (session.DeviceBusy()) {
+        note(BusyText(session.Watcher().ReportedDevice().path, session.BusyHolder()));
+        return {
+            EXIT_ABSENT,
+            {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}}};
+    }
+    WarnWithoutLock(session.LockError());
     // One in update mode is stuck there: the update is what brings it back.
     if (!session.AnySlotNeedsUpdate() && session.LastMode() != DEVICE_MODE_UPDATE &&
         !options.force) {

@@ -16,10 +16,20 @@ int RunVersions(const Output& out, const std::string& device) {
     DeviceSession session;
     DeviceConnection& connection = session.connection;
     if (!connection.OpenDeviceConnection(p.mode, p.path)) {
+        if (connection.Busy()) {
+            out.Emit({{"mode", ModeName(p)},
+                      {"path", p.path},
+                      {"versions", nullptr},
+                      {"error", "busy"},
+                      {"holder", HolderJson(connection.BusyHolder())}});
+            out.Note(BusyText(p.path, connection.BusyHolder()));
+            return EXIT_ABSENT;
+        }
         out.Emit({{"mode", ModeName(p)}, {"versions", nullptr}, {"error", "open failed"}});
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }
+    WarnWithoutLock(connection.LockError());
     nlohmann::json versions;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
         const std::string& text = connection.DeviceVersions()[slot];

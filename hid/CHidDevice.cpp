@@ -56,12 +56,13 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
     HidBackend& backend = CurrentHidBackend();
     int32_t matchCount = 0;
     for (const std::string& node : backend.Enumerate()) {
-        // Looking for one speakerphone: a node whose properties name another device is
-        // not opened at all.
+        // A node whose properties name another device, or another port than the one
+        // asked for, is not opened at all: no other vendor's device is ever touched.
+        // Only where the platform tells nothing without opening is a node opened to look.
         HidNodeProperties properties;
-        const bool known = path != nullptr && backend.NodeProperties(node, properties);
+        const bool known = backend.NodeProperties(node, properties);
         if (known && (!IdsWanted(properties.vendorId, properties.productId, vendorId, productId) ||
-                      PhysicalPath(properties.phys) != *path)) {
+                      (path != nullptr && PhysicalPath(properties.phys) != *path))) {
             continue;
         }
         int openError = 0;

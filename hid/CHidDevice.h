@@ -46,11 +46,12 @@ public:
     CHidDevice(const CHidDevice&) = delete;
     CHidDevice& operator=(const CHidDevice&) = delete;
 
+    // Interfaces whose properties name other IDs are passed over without being opened.
     HidDeviceRecord* OpenDevice(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
                                 int32_t outputPayloadLength, int32_t matchIndex);
     void CloseDevice();
-    // The same, but only an interface at this physical path counts. Interfaces whose
-    // properties name other IDs or another path are passed over without being opened.
+    // The same, but only an interface at this physical path counts; those whose properties
+    // name another path are not opened either.
     HidDeviceRecord* OpenDeviceAtPath(int32_t vendorId, int32_t productId,
                                       int32_t inputPayloadLength, int32_t outputPayloadLength,
                                       const std::string& path);

@@ -28,12 +28,17 @@ struct HidNodeProperties {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string phys;
+    // The device behind the node (its HID device in sysfs): another device that takes the
+    // node's name over, as a restarted speakerphone may, has another.
+    std::string device;
 };
 
 enum class HidNodeChange {
     Added,          // a node appeared (or changed so much that it counts as new)
     Removed,        // a node is gone
     AccessChanged,  // the mode, owner or access list of a watched node changed
+    Overflow,       // announcements were lost (the platform's queue overflowed): look at
+                    // every node again; the event names no node
 };
 
 struct HidNodeEvent {
@@ -108,6 +113,10 @@ public:
     // A monitor of nodes coming and going, or null when none can be made here (then
     // only enumerating again tells of changes).
     virtual std::unique_ptr<HidMonitor> CreateMonitor() { return nullptr; }
+    // Where a physical path names one device: empty for the whole machine; a bus that
+    // lives in one process names that bus, since another process's bus has other devices
+    // under the same paths. Part of the key of a speakerphone's lock.
+    virtual std::string LockScope() const { return {}; }
 };
 
 // Chosen once at program start; the hidraw backend when nothing was chosen.

@@ -1,17 +1,28 @@
 #include "platform/MessageQueue.h"
 
 #include <chrono>
+#include <new>
 
 namespace orvane {
 
 bool MessageQueue::Post(uint32_t message, intptr_t wparam, intptr_t lparam) {
     {
         std::lock_guard lock(m_mutex);
-        m_messages.push_back(Message{message, wparam, lparam});
+        if (m_messages.size() >= m_limit) return false;
+        try {
+            m_messages.push_back(Message{message, wparam, lparam});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         if (m_wake != nullptr) m_wake->Signal();
     }
     m_cv.notify_one();
     return true;
+}
+
+void MessageQueue::SetLimit(size_t limit) {
+    std::lock_guard lock(m_mutex);
+    m_limit = limit;
 }
 
 bool MessageQueue::Wait(Message& out, int32_t timeoutMs) {

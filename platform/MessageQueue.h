@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -20,7 +21,12 @@ struct Message {
 // A thread's message queue: any thread posts, the owner waits with a time-out.
 class MessageQueue : public MessageTarget {
 public:
+    // False when the message could not be queued: the queue holds its limit already, or
+    // there is no memory for it.
     bool Post(uint32_t message, intptr_t wparam, intptr_t lparam) override;
+    // At most this many messages wait from now on; later posts fail until some are taken,
+    // as a Windows thread's queue refuses them past its quota. Unlimited by default.
+    void SetLimit(size_t limit);
     // Waits up to timeoutMs (negative: no limit) for a message; false on time-out.
     bool Wait(Message& out, int32_t timeoutMs);
     // Takes a message if one is queued, without waiting.
@@ -34,6 +40,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Message> m_messages;
+    size_t m_limit = SIZE_MAX;
     const WakeFd* m_wake = nullptr;
 };
 

@@ -32,6 +32,7 @@ constexpr auto STRING_TABLE = std::to_array<StringTableRow>({
     {4005, "Firmware has been updated.", "ファームウェアの書き込みが正常に終了しました。", "固件已更新。"},
     {4006, "Failed to update firmware.", "ファームウェアの書き込みに失敗しました。", "固件更新失败。"},
     {4010, "ORVANE-12 is connected, but this user may not open it. See the udev rule and \"man orvane12-cli\".", "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。udevルールと「man orvane12-cli」を確認してください。", "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。"},
+    {4011, "ORVANE-12 is in use by another program (%1). Close it, then wait.", "ORVANE-12は他のプログラム（%1）が使用中です。閉じてからお待ちください。", "ORVANE-12 正被其他程序（%1）使用。请关闭它，然后等待。"},
     {4100, "switching to update mode", "アップデートモードに切り替え中", "正在切换到更新模式"},
     {4101, "waiting for the speakerphone", "ORVANE-12を待っています", "正在等待 ORVANE-12"},
     {4102, "preparing", "準備中", "正在准备"},

@@ -26,6 +26,8 @@ constexpr uint32_t IDS_UPDATE_SUCCEEDED = 4005;
 constexpr uint32_t IDS_UPDATE_FAILED = 4006;
 // The speakerphone is there, but this user may not open it.
 constexpr uint32_t IDS_NO_PERMISSION = 4010;
+// The speakerphone is in use by another program (%1 names it).
+constexpr uint32_t IDS_DEVICE_BUSY = 4011;
 // The progress line: phases and the time left.
 constexpr uint32_t IDS_PHASE_SWITCHING = 4100;
 constexpr uint32_t IDS_PHASE_WAITING = 4101;

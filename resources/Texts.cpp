@@ -93,6 +93,10 @@ std::string TimeLeftWords(int32_t language, int32_t seconds) {
     return Fill(LoadLocalizedString(language, IDS_TIME_LEFT), {clock});
 }
 
+std::string DeviceBusyWords(int32_t language, const std::string& holder) {
+    return Fill(LoadLocalizedString(language, IDS_DEVICE_BUSY), {holder});
+}
+
 std::string GetAppTitle(int32_t language) {
     return LoadLocalizedString(language, TEXT_TITLE_FIRST) +
            LoadLocalizedString(language, TEXT_TITLE_MIDDLE) +

@@ -30,5 +30,8 @@ std::string GetAppTitle(int32_t language);
 std::string UpdatePhaseWords(int32_t language, const UpdateProgress& progress);
 // "1:05 left" in that language.
 std::string TimeLeftWords(int32_t language, int32_t seconds);
+// The speakerphone is in use by another program, named by holder ("orvane12-cli, PID
+// 1234"), in that language.
+std::string DeviceBusyWords(int32_t language, const std::string& holder);
 
 }  // namespace orvane

@@ -209,6 +209,7 @@ std::string SimUhidAdapter::CurrentUniq() const {
 }
 
 std::string SimUhidAdapter::Phys() const {
+    if (m_options.noPhys) return {};
     return m_options.phys.empty() ? "orvane-sim-" + m_options.label + "/input0" : m_options.phys;
 }
 

@@ -34,6 +34,8 @@ public:
         std::string label = "main";
         // Its phys string (HID_PHYS), the same in both modes: the port it is plugged into.
         std::string phys;
+        // No phys string at all, as some devices have: the host knows no physical path.
+        bool noPhys = false;
         std::string name = "ORVANE-12 simulated speakerphone";
     };
 

@@ -172,11 +172,13 @@ struct Speakerphone {
     std::unique_ptr<SimUhidAdapter> adapter;
     std::unique_ptr<SimDevice> device;
 
-    Speakerphone(const std::string& label, bool reportIdOne, SimDevice::Options options) {
+    Speakerphone(const std::string& label, bool reportIdOne, SimDevice::Options options,
+                 bool noPhys = false) {
         SimUhidAdapter::Options adapterOptions;
         adapterOptions.productId = options.productIdNormal;
         adapterOptions.reportIdOne = reportIdOne;
         adapterOptions.label = label;
+        adapterOptions.noPhys = noPhys;
         // The model keeps no log here: nothing reads it and a long run would grow it.
         link->KeepLog(false);
         adapter = std::make_unique<SimUhidAdapter>(link, adapterOptions);
@@ -267,6 +269,7 @@ int main(int argc, char** argv) {
     bool second = false;
     bool secondStuck = false;
     bool foreign = false;
+    bool noPhys = false;
     bool realtime = false;
     uint32_t restartMs = 1000;
     std::vector<std::string> faults;
@@ -285,6 +288,8 @@ int main(int argc, char** argv) {
     app.add_flag("--foreign", foreign,
                  "First create a device of another vendor (8-byte reports), which nothing may "
                  "open");
+    app.add_flag("--no-phys", noPhys,
+                 "The main device names no phys string: the host knows no physical path for it");
     app.add_option("--restart-ms", restartMs, "How long the device is gone while it changes mode");
     app.add_flag("--realtime", realtime,
                  "Run at real-time priority (SCHED_FIFO), to keep up with uhid's queue");
@@ -359,7 +364,7 @@ int main(int argc, char** argv) {
 
     SimDevice::Options mainOptions;
     mainOptions.restartMs = restartMs;
-    auto phone = std::make_unique<Speakerphone>("main", reportIdOne, mainOptions);
+    auto phone = std::make_unique<Speakerphone>("main", reportIdOne, mainOptions, noPhys);
     SimFaultTarget target{*phone->device};
     for (const std::string& fault : faults) {
         if (const std::string why = ApplySimFault(fault, target); !why.empty()) {

@@ -45,7 +45,10 @@ void CDeviceWatcher::StopWatching() {
 
 void CDeviceWatcher::RequestStop() {
     if (IsStarted() && PostToThread(WM_QUIT, 0, 0)) return;
+    // The flag ends the loop, but the thread may wait without a limit for something to
+    // happen: it is woken, whatever became of the message.
     m_running.store(0);
+    m_wake.Signal();
 }
 
 void CDeviceWatcher::FollowPath(const std::string& path) {
@@ -73,7 +76,7 @@ void CDeviceWatcher::SetReported(const WatchedDevice& device) {
 
 int32_t CDeviceWatcher::Run() {
     m_backend = &CurrentHidBackend();
-    WakeFd wake;
+    const WakeFd& wake = m_wake;
     Queue().AttachWake(&wake);
     // Without a way to be woken from poll() there is no waiting on the monitor either.
     m_monitor = wake.Valid() ? m_backend->CreateMonitor() : nullptr;
@@ -96,7 +99,7 @@ int32_t CDeviceWatcher::Run() {
             Rescan(now);
             m_nextPoll = now + m_intervalMs;
         }
-        RetryRefused(now, false);
+        RetryPending(now, false);
         if (m_looked) Report(now);
 
         pollfd fds[2] = {{wake.Fd(), POLLIN, 0}, {m_monitor ? m_monitor->Fd() : -1, POLLIN, 0}};
@@ -112,7 +115,7 @@ int32_t CDeviceWatcher::Run() {
         if (m_monitor && (fds[1].revents & POLLIN) != 0) TakeMonitorEvents(now);
         if (m_looked && NeedsPolling() && Due(m_nextPoll, now)) {
             if (!m_monitor) Rescan(now);
-            RetryRefused(now, true);
+            RetryPending(now, true);
             m_nextPoll = now + m_intervalMs;
         }
     }
@@ -137,10 +140,7 @@ bool CDeviceWatcher::TakeMessages() {
     const std::string followed = FollowedPath();
     if (followed != m_examinedFor) {
         m_examinedFor = followed;
-        if (m_looked) {
-            while (!m_nodes.empty()) Forget(m_nodes.begin()->first);
-            Rescan(GetTickCount32());
-        }
+        if (m_looked) RescanAll(GetTickCount32());
     }
     return false;
 }
@@ -153,7 +153,12 @@ void CDeviceWatcher::Rescan(uint32_t now) {
     }
     for (const std::string& node : gone) Forget(node);
     for (const std::string& node : present) {
-        if (m_nodes.contains(node)) continue;
+        // A name the kernel gave again to another device (a restart between two looks)
+        // is another node.
+        if (auto it = m_nodes.find(node); it != m_nodes.end()) {
+            if (!TakenOver(node, it->second)) continue;
+            Forget(node);
+        }
         Tracked tracked;
         tracked.seenTick = now;
         Examine(node, tracked, now);
@@ -163,9 +168,35 @@ void CDeviceWatcher::Rescan(uint32_t now) {
     m_looked = true;
 }
 
+void CDeviceWatcher::RescanAll(uint32_t now) {
+    while (!m_nodes.empty()) Forget(m_nodes.begin()->first);
+    Rescan(now);
+}
+
+bool CDeviceWatcher::TakenOver(const std::string& node, const Tracked& tracked) const {
+    HidNodeProperties properties;
+    const bool described = m_backend->NodeProperties(node, properties);
+    // Where the platform tells nothing, nothing tells.
+    if (!described && !tracked.info.described) return false;
+    return described != tracked.info.described || properties.device != tracked.info.device ||
+           properties.vendorId != tracked.info.vendorId ||
+           properties.productId != tracked.info.productId;
+}
+
 void CDeviceWatcher::Examine(const std::string& node, Tracked& tracked, uint32_t now) {
     tracked.kind = ExamineNode(*m_backend, node, tracked.info, m_examinedFor);
     tracked.pending = false;
+    // The speakerphone by its properties, but an error came in the way: tried again, less
+    // and less often. Another interface of it (other report lengths) is what it is.
+    if (tracked.kind == NodeKind::Unusable && tracked.info.mode != DEVICE_MODE_ABSENT) {
+        tracked.retryDelayMs = tracked.retryDelayMs == 0
+                                   ? m_intervalMs
+                                   : std::min(tracked.retryDelayMs * 2, UNUSABLE_RETRY_MAX_MS);
+        tracked.pending = true;
+        tracked.retryTick = now + tracked.retryDelayMs;
+    } else {
+        tracked.retryDelayMs = 0;
+    }
     if (tracked.kind != NodeKind::Refused) {
         if (tracked.accessWatched && m_monitor) m_monitor->UnwatchAccess(node);
         tracked.accessWatched = false;
@@ -190,8 +221,11 @@ void CDeviceWatcher::Forget(const std::string& node) {
 void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
     // Other devices' events that the monitor let through come out as none at all.
     bool nodesChanged = false;
+    bool lost = false;
     for (const HidNodeEvent& event : m_monitor->TakeEvents()) {
-        if (event.change == HidNodeChange::AccessChanged) {
+        if (event.change == HidNodeChange::Overflow) {
+            lost = true;
+        } else if (event.change == HidNodeChange::AccessChanged) {
             auto it = m_nodes.find(event.node);
             if (it != m_nodes.end() && it->second.kind == NodeKind::Refused) {
                 Examine(event.node, it->second, now);
@@ -202,14 +236,21 @@ void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
             nodesChanged = true;
         }
     }
-    if (nodesChanged) Rescan(now);
+    // Nodes may have come, gone, changed hands or changed access unannounced.
+    if (lost) {
+        RescanAll(now);
+    } else if (nodesChanged) {
+        Rescan(now);
+    }
 }
 
-void CDeviceWatcher::RetryRefused(uint32_t now, bool unwatchedToo) {
+void CDeviceWatcher::RetryPending(uint32_t now, bool unwatchedToo) {
     for (auto& [node, tracked] : m_nodes) {
-        if (tracked.kind != NodeKind::Refused) continue;
-        const bool retry =
-            tracked.pending ? Due(tracked.retryTick, now) : unwatchedToo && !tracked.accessWatched;
+        bool retry = tracked.pending && Due(tracked.retryTick, now);
+        // Refused past its window: polling stands in for the access watch that failed.
+        if (tracked.kind == NodeKind::Refused && !tracked.pending) {
+            retry = unwatchedToo && !tracked.accessWatched;
+        }
         if (retry) Examine(node, tracked, now);
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WakeFd.h"
 #include "workers/DeviceProbe.h"
 #include "workers/Thread.h"
 
@@ -25,6 +26,9 @@ constexpr uint32_t WATCH_INTERVAL_MS = 200;
 // appeared: udev gives the user access a moment after the node is made.
 constexpr uint32_t PERMISSION_RETRY_MS = 100;
 constexpr uint32_t PERMISSION_WINDOW_MS = 2000;
+// A speakerphone's node that could not be looked into (an error in passing) is tried again
+// after one watch interval, then at twice the wait each time, up to this.
+constexpr uint32_t UNUSABLE_RETRY_MAX_MS = 10000;
 
 constexpr uint16_t VENDOR_ID = ORVANE12_VENDOR_ID;
 constexpr uint16_t PRODUCT_ID_NORMAL = ORVANE12_PRODUCT_ID_NORMAL;
@@ -50,6 +54,11 @@ struct WatchedDevice {
 // that no node of another device is ever opened; where no monitor can be made it looks
 // again every 200 ms. Reports keep their rules either way: changes only, and absent
 // between the two modes (and between two speakerphones).
+//
+// It never goes stale: a node whose name another device took over (a restart quicker than
+// a poll) is looked at afresh, one that failed in passing is tried again, and when the
+// platform lost announcements every node is looked at again. A stop request that cannot
+// be posted as a message still wakes the thread.
 class CDeviceWatcher : public Thread {
 public:
     CDeviceWatcher();
@@ -89,8 +98,9 @@ private:
         SpeakerphoneNode info;
         NodeKind kind = NodeKind::Other;
         uint32_t seenTick = 0;       // when it appeared, or when the watcher started
-        bool pending = false;        // refused inside its window: tried again
+        bool pending = false;        // refused inside its window, or unusable: tried again
         uint32_t retryTick = 0;      // the next try while pending
+        uint32_t retryDelayMs = 0;   // the wait before it, while unusable
         bool accessWatched = false;  // the monitor tells of changes of its access
     };
     // What the nodes amount to now.
@@ -104,10 +114,14 @@ private:
 
     bool TakeMessages();
     void Rescan(uint32_t now);
+    // Every node looked at afresh.
+    void RescanAll(uint32_t now);
+    // Whether the node's properties name another device than when it was examined.
+    bool TakenOver(const std::string& node, const Tracked& tracked) const;
     void Examine(const std::string& node, Tracked& tracked, uint32_t now);
     void Forget(const std::string& node);
     void TakeMonitorEvents(uint32_t now);
-    void RetryRefused(uint32_t now, bool unwatchedToo);
+    void RetryPending(uint32_t now, bool unwatchedToo);
     bool NeedsPolling() const;
     int32_t NextWaitMs(uint32_t now) const;
     Choice Evaluate() const;
@@ -121,6 +135,9 @@ private:
     mutable std::mutex m_stateLock;  // guards the two below
     std::string m_followed;
     WatchedDevice m_reported;
+
+    // Wakes the thread from its wait: every post to its queue, and a stop request.
+    WakeFd m_wake;
 
     // The watcher thread's own.
     HidBackend* m_backend = nullptr;

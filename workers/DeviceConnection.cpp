@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "hid/HidBackend.h"
 #include "protocol/CommandParams.h"
 #include "protocol/ProtocolEngine.h"
 #include "workers/CDeviceCommApp.h"
@@ -30,7 +31,10 @@ private:
 }  // namespace
 
 DeviceConnection::DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher)
-    : m_commApp(commApp), m_watcher(watcher) {}
+    : m_commApp(commApp), m_watcher(&watcher) {}
+
+DeviceConnection::DeviceConnection(CDeviceCommApp& commApp)
+    : m_commApp(commApp), m_watcher(nullptr) {}
 
 void DeviceConnection::SetMainWindow(MessageTarget* target) { g_mainWindow.store(target); }
 
@@ -69,7 +73,39 @@ bool DeviceConnection::OpenDeviceConnection(int32_t mode, const std::string& pat
     return true;
 }
 
+std::string DeviceConnection::LockKey(const std::string& path, const std::string& node) {
+    const std::string scope = CurrentHidBackend().LockScope();
+    const std::string device = path.empty() ? "node:" + node : path;
+    return scope.empty() ? device : scope + "/" + device;
+}
+
+bool DeviceConnection::TakeLock(const std::string& key) {
+    m_busy = false;
+    m_busyHolder = {};
+    m_lockError.clear();
+    switch (m_lock.TryAcquire(key)) {
+        case DeviceLock::Status::Acquired:
+            return true;
+        case DeviceLock::Status::Held:
+            m_busy = true;
+            m_busyHolder = m_lock.Holder();
+            return false;
+        case DeviceLock::Status::Failed:
+            // No lock can be had here at all (no place for it): the speakerphone is not
+            // kept from its user for that; the owner may say so.
+            m_lockError = m_lock.Error();
+            return true;
+    }
+    return true;
+}
+
+void DeviceConnection::KeepLockAcrossClose(bool keep) {
+    m_keepLock = keep;
+    if (!keep && !m_commApp.HasEngine()) m_lock.Release();
+}
+
 bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
+    m_busy = false;
     {
         auto lock = m_commApp.Lock();
         if (m_commApp.HasEngine()) return false;
@@ -93,8 +129,13 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
                                            REPORT_PAYLOAD_BYTES, 0) != nullptr
                 : engine->m_hid.OpenDeviceAtPath(VENDOR_ID, productId, REPORT_PAYLOAD_BYTES,
                                                  REPORT_PAYLOAD_BYTES, path) != nullptr;
-        if (!opened || !engine->StartReader()) {
+        // Opening sends nothing; the first request waits for the lock. Its key is the
+        // opened interface's own path, which the restart in the other mode keeps.
+        if (!opened ||
+            !TakeLock(LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->node)) ||
+            !engine->StartReader()) {
             engine->Shutdown();
+            if (!m_keepLock) m_lock.Release();
             return false;
         }
         m_connectedPath = engine->m_hid.Record()->path;
@@ -127,17 +168,20 @@ void DeviceConnection::CloseDeviceConnection() {
     for (std::string& version : m_deviceVersions) version.clear();
     m_connectedPath.clear();
     m_connectedNode.clear();
+    m_busy = false;
+    if (!m_keepLock) m_lock.Release();
 }
 
 bool DeviceConnection::StartDeviceWatcher(MessageTarget* modeTarget) {
-    if (m_watcher.IsStarted()) return false;
-    m_watcher.m_callback = &DeviceConnection::ModeCallback;
-    m_watcher.m_callbackUser = reinterpret_cast<intptr_t>(modeTarget);
-    m_watcher.m_accessCallback = &DeviceConnection::AccessCallback;
-    m_watcher.m_accessCallbackUser = reinterpret_cast<intptr_t>(modeTarget);
+    if (m_watcher == nullptr || m_watcher->IsStarted()) return false;
+    CDeviceWatcher& watcher = *m_watcher;
+    watcher.m_callback = &DeviceConnection::ModeCallback;
+    watcher.m_callbackUser = reinterpret_cast<intptr_t>(modeTarget);
+    watcher.m_accessCallback = &DeviceConnection::AccessCallback;
+    watcher.m_accessCallbackUser = reinterpret_cast<intptr_t>(modeTarget);
     g_deviceMode.store(DEVICE_MODE_UNKNOWN);
-    if (m_watcher.Start("CDeviceWatcher", 0)) return true;
-    m_watcher.StopWatching();
+    if (watcher.Start("CDeviceWatcher", 0)) return true;
+    watcher.StopWatching();
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/DeviceLock.h"
 #include "platform/MessageTarget.h"
 
 namespace orvane {
@@ -14,12 +15,23 @@ class CDeviceWatcher;
 // Command 11's selector for each component slot, in slot order.
 constexpr std::array<uint32_t, 5> VERSION_SELECTORS = {0, 0x21, 0x20, 0x22, 1};
 
+// How often a program that found the speakerphone in use by another tries again.
+constexpr uint32_t DEVICE_BUSY_RETRY_MS = 500;
+
 // The main window's link to the connected device: builds a protocol engine for
 // the reported mode, attaches it to the front end and reads the five component
 // versions; starts the watcher. Runs on the owner's (GUI) thread.
+//
+// One program at a time per speakerphone: the connection takes the speakerphone's lock
+// (DeviceLock, keyed by its physical path) before the first request and lets it go when
+// it closes, unless told to keep it across the speakerphone's restart. A speakerphone
+// whose lock another program holds is not attached: the connection is Busy.
 class DeviceConnection {
 public:
     DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher);
+    // A connection for one-off work (the tool's versions and command), with no watcher:
+    // StartDeviceWatcher fails, and the process's device mode is left alone.
+    explicit DeviceConnection(CDeviceCommApp& commApp);
 
     // Builds and attaches the engine, then reads the five versions. With a path, the
     // speakerphone at that physical path, else the first with the mode's product ID.
@@ -28,6 +40,20 @@ public:
     bool AttachEngine(int32_t mode, const std::string& path = {});
     void ReadDeviceVersions();
     void CloseDeviceConnection();
+
+    // True when the last attach found the speakerphone in use by another program.
+    bool Busy() const { return m_busy; }
+    // Who, as far as the platform tells.
+    const DeviceLockHolder& BusyHolder() const { return m_busyHolder; }
+    // Why the last attach went on without the lock, which could not be had here at all;
+    // empty when it holds it.
+    const std::string& LockError() const { return m_lockError; }
+    // While set, closing keeps the lock: an update holds the speakerphone across its
+    // restart in the other mode. Cleared while closed, it lets go at once.
+    void KeepLockAcrossClose(bool keep);
+    // The lock's key for a speakerphone: its physical path, or where it names none, its
+    // node; both within the backend's scope.
+    static std::string LockKey(const std::string& path, const std::string& node);
     // Reports each mode change to modeTarget as WM_APP+4, and each change of whether a
     // speakerphone is there that this user may not open as WM_APP+6.
     bool StartDeviceWatcher(MessageTarget* modeTarget);
@@ -54,11 +80,19 @@ private:
     static void ModeCallback(int32_t mode, intptr_t user);
     static void AccessCallback(int32_t noPermission, intptr_t user);
 
+    // Takes the lock for key (or keeps the one held for it); false when another holds it.
+    bool TakeLock(const std::string& key);
+
     CDeviceCommApp& m_commApp;
-    CDeviceWatcher& m_watcher;
+    CDeviceWatcher* const m_watcher;
     std::array<std::string, 5> m_deviceVersions;
     std::string m_connectedPath;
     std::string m_connectedNode;
+    DeviceLock m_lock;
+    bool m_keepLock = false;
+    bool m_busy = false;
+    DeviceLockHolder m_busyHolder;
+    std::string m_lockError;
 };
 
 }  // namespace orvane

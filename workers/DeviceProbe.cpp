@@ -32,9 +32,12 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     HidNodeProperties properties;
     const bool known = backend.NodeProperties(node, properties);
     if (known) {
+        found.described = true;
+        found.device = properties.device;
+        found.vendorId = properties.vendorId;
+        found.productId = properties.productId;
         found.mode = ModeOf(properties.vendorId, properties.productId);
         if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
-        found.productId = properties.productId;
         found.path = PhysicalPath(properties.phys);
         if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     }
@@ -50,13 +53,14 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     if (!handle->Query(info)) return known ? NodeKind::Unusable : NodeKind::Other;
     found.mode = ModeOf(info.vendorId, info.productId);
     if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
+    found.vendorId = info.vendorId;
     found.productId = info.productId;
     if (!info.phys.empty()) found.path = PhysicalPath(info.phys);
     if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     // Another interface of the device, like a button's: not the one that speaks our protocol.
     if (info.inputReportByteLength != REPORT_BYTE_LENGTH ||
         info.outputReportByteLength != REPORT_BYTE_LENGTH) {
-        return NodeKind::Unusable;
+        return NodeKind::OtherInterface;
     }
     return NodeKind::Speakerphone;
 }

@@ -11,19 +11,25 @@ class HidBackend;
 struct SpeakerphoneNode {
     std::string node;  // the backend's name of it, e.g. "/dev/hidraw3"
     std::string path;  // its physical path (PhysicalPath), empty when it names none
+    uint16_t vendorId = 0;
     uint16_t productId = 0;
     int32_t mode = 0;   // DEVICE_MODE_NORMAL or DEVICE_MODE_UPDATE, by its product ID
     int openError = 0;  // errno of a refused open; 0 when it opened
+    // Whether the node's properties could be read, and the device behind it they name:
+    // together with the IDs, what tells that another device took the node's name over.
+    bool described = false;
+    std::string device;
 
     // Present, but this user may not open it.
     bool NoPermission() const;
 };
 
 enum class NodeKind {
-    Other,         // another device: never opened when its properties tell so
-    Speakerphone,  // opened: the speakerphone's IDs and 65-byte reports
-    Refused,       // the speakerphone's IDs by its properties, but the open was refused
-    Unusable,      // the speakerphone's IDs, but gone, mute or with other report lengths
+    Other,           // another device: never opened when its properties tell so
+    Speakerphone,    // opened: the speakerphone's IDs and 65-byte reports
+    Refused,         // the speakerphone's IDs by its properties, but the open was refused
+    Unusable,        // could not be looked into (gone, an error, mute): worth another try
+    OtherInterface,  // the speakerphone's IDs, but the report lengths of another interface
 };
 
 // What the node is. The node's properties decide first; only a node whose properties

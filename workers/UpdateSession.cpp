@@ -47,7 +47,12 @@ bool UpdateSession::StartWatching() {
     return m_connection.StartDeviceWatcher(&m_owner);
 }
 
-void UpdateSession::StopWatching() { m_watcher.StopWatching(); }
+void UpdateSession::StopWatching() {
+    m_watcher.StopWatching();
+    // Not following the speakerphone any more, the session has no claim on it beyond the
+    // connection it may still hold.
+    m_connection.KeepLockAcrossClose(false);
+}
 
 void UpdateSession::OnDeviceMode(int32_t mode) {
     m_lastMode = mode;
@@ -77,7 +82,19 @@ void UpdateSession::FollowConnectedDevice() {
 }
 
 bool UpdateSession::OpenDevice(int32_t mode) {
-    return m_connection.OpenDeviceConnection(mode, PathToOpen(mode));
+    const bool opened = m_connection.OpenDeviceConnection(mode, PathToOpen(mode));
+    // Back in normal mode after an update: from here the connection holds the lock as
+    // any connection does.
+    if (opened && !m_updating && mode == DEVICE_MODE_NORMAL) {
+        m_connection.KeepLockAcrossClose(false);
+    }
+    return opened;
+}
+
+bool UpdateSession::RetryBusyDevice() {
+    if (!DeviceBusy() || m_commApp.HasEngine() || m_lastMode <= DEVICE_MODE_ABSENT) return false;
+    const DeviceLockHolder before = BusyHolder();
+    return OpenDevice(m_lastMode) || !DeviceBusy() || !(BusyHolder() == before);
 }
 
 void UpdateSession::CloseDevice() { m_connection.CloseDeviceConnection(); }
@@ -116,6 +133,8 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     m_progressTarget = progressTarget != nullptr ? progressTarget : &m_owner;
 
     FollowConnectedDevice();
+    // Nobody else gets the speakerphone between its two restarts, nor until it is back.
+    m_connection.KeepLockAcrossClose(true);
     m_updater.Timings() = m_timings.sequence;
     m_updater.Prepare(&m_commApp, settings);
     // Best effort: where there is no logind the update goes on unprotected.
@@ -127,6 +146,7 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     }
     m_sleepLock.Release();
     m_updater.Release();
+    m_connection.KeepLockAcrossClose(false);
     return UpdateStart::ThreadFailed;
 }
 
@@ -284,14 +304,19 @@ bool UpdateSession::PumpUntil(const std::function<bool()>& done, int32_t timeout
             if (left.count() <= 0) return false;
             waitMs = static_cast<int32_t>(left.count());
         }
-        // While an update runs, a quiet second brings its estimate up to date.
-        if (m_updating && (waitMs < 0 || waitMs > ESTIMATE_REFRESH_MS))
-            waitMs = ESTIMATE_REFRESH_MS;
+        // While an update runs, a quiet second brings its estimate up to date; while the
+        // speakerphone is busy, it is tried again.
+        auto atMost = [&waitMs](int32_t ms) {
+            if (waitMs < 0 || waitMs > ms) waitMs = ms;
+        };
+        if (m_updating) atMost(ESTIMATE_REFRESH_MS);
+        if (DeviceBusy()) atMost(static_cast<int32_t>(DEVICE_BUSY_RETRY_MS));
         Message message;
         if (m_ownQueue.Wait(message, waitMs)) {
             HandleMessage(message);
         } else {
             RefreshEstimate();
+            RetryBusyDevice();
         }
     }
     return true;

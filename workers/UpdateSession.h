@@ -104,7 +104,8 @@ public:
 
     // ---- The device
     bool StartWatching();
-    // Stops the watcher; the device mode reads absent afterwards.
+    // Stops the watcher; the device mode reads absent afterwards. The speakerphone's lock
+    // is kept only as long as the connection is open.
     void StopWatching();
     // A mode report from the watcher: opens the connection for modes 1 and 2, closes it
     // for 0.
@@ -116,6 +117,17 @@ public:
     // The last access report: a speakerphone is there that this user may not open.
     bool NoPermission() const { return m_noPermission; }
     void OnDeviceAccess(bool noPermission);
+    // The reported speakerphone is in use by another program (it holds the speakerphone's
+    // lock): it was not opened, and nothing was sent to it.
+    bool DeviceBusy() const { return m_connection.Busy(); }
+    const DeviceLockHolder& BusyHolder() const { return m_connection.BusyHolder(); }
+    // While busy, tries to take the speakerphone again (owners call it every
+    // DEVICE_BUSY_RETRY_MS; PumpUntil does). True when that changed something: it is
+    // open now, or another program holds it now.
+    bool RetryBusyDevice();
+    // Why the speakerphone was opened without its lock (none can be had here); empty when
+    // the lock is held.
+    const std::string& LockError() const { return m_connection.LockError(); }
     // Only the speakerphone at this physical path counts from now on (empty: the first
     // one, as the watcher picks it). An update follows the speakerphone it starts on by
     // itself.

@@ -133,6 +133,7 @@ void MainDlgCore::OnDestroy() {
     m_session.AbortUpdate();
     m_session.StopWatching();
     m_session.CloseDevice();
+    m_view.RunBusyTimer(false);
     CopyDeviceVersions();
     m_hasWindow = false;
 }
@@ -140,8 +141,8 @@ void MainDlgCore::OnDestroy() {
 void MainDlgCore::Quit(int code) { m_view.Quit(code); }
 
 bool MainDlgCore::IsAlertStatus() const {
-    for (const uint32_t alert :
-         {IDS_DEVICE_PRESENT, IDS_DEVICE_ABSENT, IDS_NO_PERMISSION, IDS_UPDATE_FAILED}) {
+    for (const uint32_t alert : {IDS_DEVICE_PRESENT, IDS_DEVICE_ABSENT, IDS_NO_PERMISSION,
+                                 IDS_DEVICE_BUSY, IDS_UPDATE_FAILED}) {
         if (m_statusTextId == static_cast<int32_t>(alert)) {
             return true;
         }
@@ -154,7 +155,14 @@ void MainDlgCore::SetStatusText(uint32_t id) {
         return;
     }
     m_statusTextId = static_cast<int32_t>(id);
-    m_view.ShowStatus(Text(id), IsAlertStatus());
+    m_view.ShowStatus(StatusText(id), IsAlertStatus());
+}
+
+std::string MainDlgCore::StatusText(uint32_t id) const {
+    if (id == IDS_DEVICE_BUSY) {
+        return DeviceBusyWords(m_language, m_session.BusyHolder().Describe());
+    }
+    return Text(id);
 }
 
 void MainDlgCore::ShowErrorMessage(uint32_t id) {
@@ -241,8 +249,7 @@ void MainDlgCore::OnDeviceModeChanged(int32_t mode) {
     CopyDeviceVersions();
     if (mode != DEVICE_MODE_ABSENT) {
         if (waiting) {
-            SetStatusText(IDS_DEVICE_PRESENT);
-            m_view.EnableControl(IDC_START, true);
+            ShowDeviceReadiness();
         }
         ShowDeviceVersion(false);
     } else {
@@ -252,6 +259,27 @@ void MainDlgCore::OnDeviceModeChanged(int32_t mode) {
         }
         ShowDeviceVersion(true);
     }
+    m_view.RunBusyTimer(m_session.DeviceBusy());
+}
+
+void MainDlgCore::ShowDeviceReadiness() {
+    // Another program talks to it (an update of the tool's, say): nothing is sent to it
+    // until that program lets go, and then the window takes it by itself.
+    const bool busy = m_session.DeviceBusy();
+    SetStatusText(busy ? IDS_DEVICE_BUSY : IDS_DEVICE_PRESENT);
+    m_view.EnableControl(IDC_START, !busy);
+}
+
+void MainDlgCore::OnBusyTimer() {
+    if (!m_session.RetryBusyDevice()) {
+        return;
+    }
+    CopyDeviceVersions();
+    if (WaitingForUser()) {
+        ShowDeviceReadiness();
+    }
+    ShowDeviceVersion(false);
+    m_view.RunBusyTimer(m_session.DeviceBusy());
 }
 
 void MainDlgCore::OnDeviceAccessChanged(bool noPermission) {

@@ -82,6 +82,8 @@ public:
     virtual void ShowProgressLine(const std::string& line) = 0;
     // A timer that calls OnEstimateTimer every ESTIMATE_REFRESH_MS while it runs.
     virtual void RunEstimateTimer(bool run) = 0;
+    // A timer that calls OnBusyTimer every DEVICE_BUSY_RETRY_MS while it runs.
+    virtual void RunBusyTimer(bool run) = 0;
 
     // Ends the message loop with that exit code.
     virtual void Quit(int code) = 0;
@@ -114,6 +116,8 @@ public:
     // The progress dialog moved its bar: the line follows with the update's news.
     void OnProgressPosted();
     void OnEstimateTimer();
+    // While another program holds the speakerphone: tries to take it.
+    void OnBusyTimer();
     void OnStart();
     // Button 1006: Cancel, or Close after an update.
     void OnCloseButton();
@@ -148,6 +152,8 @@ public:
     // ---- The window's operations
     // The status text with that number, heavier and red when it is an alert.
     void SetStatusText(uint32_t id);
+    // The text that status shows now (the busy status names the program in the way).
+    std::string StatusText(uint32_t id) const;
     void ShowErrorMessage(uint32_t id);
     // The device's version in the current-version cell (emptied first when clear).
     void ShowDeviceVersion(bool clear);
@@ -164,6 +170,8 @@ private:
     void Quit(int code);
     void OnDeviceModeChanged(int32_t mode);
     void OnDeviceAccessChanged(bool noPermission);
+    // A speakerphone is reported: ready for Start, or in use by another program.
+    void ShowDeviceReadiness();
     void OnUpdateEnded(int32_t result);
     void CopyDeviceVersions();
     bool WaitingForUser() const;

@@ -40,6 +40,8 @@ CMainDlg::CMainDlg() : QDialog(nullptr), m_core(*this, m_target, CurrentLanguage
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_estimateTimer.setInterval(ESTIMATE_REFRESH_MS);
     connect(&m_estimateTimer, &QTimer::timeout, this, [this] { m_core.OnEstimateTimer(); });
+    m_busyTimer.setInterval(static_cast<int>(DEVICE_BUSY_RETRY_MS));
+    connect(&m_busyTimer, &QTimer::timeout, this, [this] { m_core.OnBusyTimer(); });
 }
 
 CMainDlg::~CMainDlg() {
@@ -369,6 +371,14 @@ void CMainDlg::RunEstimateTimer(bool run) {
         m_estimateTimer.start();
     } else {
         m_estimateTimer.stop();
+    }
+}
+
+void CMainDlg::RunBusyTimer(bool run) {
+    if (!run) {
+        m_busyTimer.stop();
+    } else if (!m_busyTimer.isActive()) {
+        m_busyTimer.start();
     }
 }
 

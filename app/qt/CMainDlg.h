@@ -95,6 +95,7 @@ private:
     MessageTarget* ProgressTarget() override { return &m_progressTarget; }
     void ShowProgressLine(const std::string& line) override;
     void RunEstimateTimer(bool run) override;
+    void RunBusyTimer(bool run) override;
     void Quit(int code) override;
     std::span<const uint8_t> EmbeddedImage() override { return LoadImageResource(); }
 
@@ -121,6 +122,8 @@ private:
     InputBlocker* m_inputBlocker = nullptr;
     // Brings the time left up to date while the writing is quiet.
     QTimer m_estimateTimer;
+    // Tries again to take a speakerphone that another program holds.
+    QTimer m_busyTimer;
     QString m_aboutText;
     bool m_hasWindow = false;
     bool m_waitCursor = false;

@@ -162,6 +162,9 @@ public:
         if (!hidId || !ParseHidId(hidId, properties.vendorId, properties.productId)) return false;
         const char* phys = udev_device_get_property_value(hid, "HID_PHYS");
         properties.phys = phys ? phys : "";
+        // "/sys/devices/.../0003:4F52:0C12.0007": the kernel numbers every HID device anew.
+        const char* syspath = udev_device_get_syspath(hid);
+        properties.device = syspath ? syspath : "";
         return true;
     }
 

@@ -21,6 +21,10 @@ struct UdevDeleter {
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
+// Under a flood of events, one take tells of lost ones this often at most before it
+// hands over what it has.
+constexpr int MAX_OVERFLOWS_A_TAKE = 8;
+
 class HidrawMonitor : public HidMonitor {
 public:
     HidrawMonitor() = default;
@@ -59,8 +63,22 @@ public:
 
     std::vector<HidNodeEvent> TakeEvents() override {
         std::vector<HidNodeEvent> events;
-        // The socket does not block: null once nothing more waits.
-        while (UdevPtr<udev_device> device{udev_monitor_receive_device(m_monitor.get())}) {
+        bool overflow = false;
+        for (int overflows = 0;;) {
+            // The socket does not block: null once nothing more waits.
+            errno = 0;
+            UdevPtr<udev_device> device{udev_monitor_receive_device(m_monitor.get())};
+            if (!device) {
+                if (errno == EINTR) continue;
+                // The kernel's events came faster than they were read and some were dropped;
+                // it says so once, and what it kept follows.
+                if (errno == ENOBUFS && ++overflows <= MAX_OVERFLOWS_A_TAKE) {
+                    overflow = true;
+                    continue;
+                }
+                overflow = overflow || errno == ENOBUFS;
+                break;
+            }
             std::string node = NodeOf(device.get());
             if (node.empty()) continue;
             const char* action = udev_device_get_action(device.get());
@@ -72,7 +90,8 @@ public:
                 events.push_back({HidNodeChange::Added, std::move(node)});
             }
         }
-        TakeAccessEvents(events);
+        if (TakeAccessEvents(events)) overflow = true;
+        if (overflow) events.push_back({HidNodeChange::Overflow, {}});
         return events;
     }
 
@@ -108,17 +127,20 @@ private:
         return sysname != nullptr ? std::string("/dev/") + sysname : std::string();
     }
 
-    void TakeAccessEvents(std::vector<HidNodeEvent>& events) {
-        if (m_inotify < 0) return;
+    // True when inotify lost events.
+    bool TakeAccessEvents(std::vector<HidNodeEvent>& events) {
+        bool overflow = false;
+        if (m_inotify < 0) return overflow;
         alignas(inotify_event) char buffer[4096];
         for (;;) {
             const ssize_t got = read(m_inotify, buffer, sizeof(buffer));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return;
+            if (got <= 0) return overflow;
             for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
                 inotify_event event{};
                 std::memcpy(&event, buffer + at, sizeof(event));
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+                if (event.mask & IN_Q_OVERFLOW) overflow = true;
                 auto it = m_watches.find(event.wd);
                 if (it == m_watches.end()) continue;
                 if (event.mask & IN_ATTRIB) {

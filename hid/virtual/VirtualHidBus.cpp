@@ -1,8 +1,11 @@
 #include "hid/virtual/VirtualHidBus.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -20,9 +23,14 @@ constexpr size_t MAX_REPORT_BYTES = MAX_REPORT_PAYLOAD + 1;
 // waits on the descriptor.
 class VirtualMonitorQueue {
 public:
-    void Push(HidNodeEvent event) {
+    // Beyond limit events the rest is lost, and the loss is told.
+    void Push(HidNodeEvent event, size_t limit) {
         std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
+        if (m_events.size() >= limit) {
+            m_overflowed = true;
+        } else {
+            m_events.push_back(std::move(event));
+        }
         m_wake.Signal();
     }
     std::vector<HidNodeEvent> Take() {
@@ -31,6 +39,8 @@ public:
         std::vector<HidNodeEvent> events(std::make_move_iterator(m_events.begin()),
                                          std::make_move_iterator(m_events.end()));
         m_events.clear();
+        if (m_overflowed) events.push_back({HidNodeChange::Overflow, {}});
+        m_overflowed = false;
         return events;
     }
     int Fd() const { return m_wake.Fd(); }
@@ -38,6 +48,7 @@ public:
 private:
     std::mutex m_mutex;
     std::deque<HidNodeEvent> m_events;
+    bool m_overflowed = false;
     WakeFd m_wake;
 };
 
@@ -49,17 +60,22 @@ public:
         std::lock_guard lock(m_mutex);
         std::erase_if(m_monitors, [](const auto& m) { return m.expired(); });
         for (const auto& weak : m_monitors) {
-            if (auto queue = weak.lock()) queue->Push({change, node});
+            if (auto queue = weak.lock()) queue->Push({change, node}, m_limit);
         }
     }
     void Add(const std::shared_ptr<VirtualMonitorQueue>& queue) {
         std::lock_guard lock(m_mutex);
         m_monitors.push_back(queue);
     }
+    void SetLimit(size_t limit) {
+        std::lock_guard lock(m_mutex);
+        m_limit = limit;
+    }
 
 private:
     std::mutex m_mutex;
     std::vector<std::weak_ptr<VirtualMonitorQueue>> m_monitors;
+    size_t m_limit = SIZE_MAX;
 };
 
 namespace {
@@ -179,15 +195,24 @@ private:
 
 VirtualHidDevice::VirtualHidDevice(const VirtualHidDeviceConfig& config,
                                    std::shared_ptr<VirtualHidPeer> peer, std::string path,
-                                   size_t inputQueueLimit,
+                                   std::string identity, size_t inputQueueLimit,
                                    std::shared_ptr<VirtualHidBusEvents> events)
     : m_config(config),
       m_peer(std::move(peer)),
       m_path(std::move(path)),
+      m_identity(std::move(identity)),
+      m_passingFailures(config.passingOpenFailures),
       m_inputQueueLimit(inputQueueLimit),
       m_events(std::move(events)),
       m_pluggedTick(GetTickCount32()),
       m_openError(config.openError) {}
+
+bool VirtualHidDevice::TakePassingFailure() {
+    uint32_t left = m_passingFailures.load();
+    while (left > 0 && !m_passingFailures.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
 
 int VirtualHidDevice::OpenError() const {
     if (TicksSince(m_pluggedTick, GetTickCount32()) < m_config.accessDelayMs) return EACCES;
@@ -260,11 +285,35 @@ bool VirtualHidDevice::Write(const uint8_t* report, size_t length, int32_t timeo
     return m_peer ? m_peer->OnOutputReport(report, length) : true;
 }
 
-VirtualHidBus::VirtualHidBus() : m_events(std::make_shared<VirtualHidBusEvents>()) {}
+namespace {
+std::atomic<uint64_t> g_buses{0};
+}
+
+VirtualHidBus::VirtualHidBus()
+    : m_events(std::make_shared<VirtualHidBusEvents>()),
+      m_lockScope("virtual-bus." + std::to_string(getpid()) + "." +
+                  std::to_string(g_buses.fetch_add(1) + 1)) {}
 
 std::string VirtualHidBus::NewPhys() {
     std::lock_guard lock(m_mutex);
     return "virtual-" + std::to_string(m_nextPort++) + "/input0";
+}
+
+void VirtualHidBus::SetReuseNodeNames(bool reuse) {
+    std::lock_guard lock(m_mutex);
+    m_reuseNodeNames = reuse;
+}
+
+void VirtualHidBus::SetMonitorQueueLimit(size_t limit) { m_events->SetLimit(limit); }
+
+std::string VirtualHidBus::NextNodeName() {
+    if (!m_reuseNodeNames) return "virtual/" + std::to_string(m_nextSerial++);
+    for (uint64_t number = 1;; ++number) {
+        std::string name = "virtual/" + std::to_string(number);
+        const bool taken = std::any_of(m_devices.begin(), m_devices.end(),
+                                       [&](const auto& d) { return d->Path() == name; });
+        if (!taken) return name;
+    }
 }
 
 std::shared_ptr<VirtualHidDevice> VirtualHidBus::Plug(const VirtualHidDeviceConfig& config,
@@ -276,9 +325,9 @@ std::shared_ptr<VirtualHidDevice> VirtualHidBus::Plug(const VirtualHidDeviceConf
     {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_devices, [](const auto& d) { return !d->IsPlugged(); });
-        device = std::make_shared<VirtualHidDevice>(withPhys, std::move(peer),
-                                                    "virtual/" + std::to_string(m_nextSerial++),
-                                                    m_inputQueueLimit, m_events);
+        device = std::make_shared<VirtualHidDevice>(
+            withPhys, std::move(peer), NextNodeName(),
+            m_lockScope + "/device-" + std::to_string(++m_plugs), m_inputQueueLimit, m_events);
         if (atFront) {
             m_devices.insert(m_devices.begin(), device);
         } else {
@@ -316,6 +365,10 @@ std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, int& err
         errorCode = error;
         return nullptr;
     }
+    if (device->TakePassingFailure()) {
+        errorCode = EIO;
+        return nullptr;
+    }
     errorCode = 0;
     return std::make_unique<VirtualHidHandle>(std::move(device));
 }
@@ -326,6 +379,7 @@ bool VirtualHidBus::NodeProperties(const std::string& path, HidNodeProperties& p
     properties.vendorId = device->Config().vendorId;
     properties.productId = device->Config().productId;
     properties.phys = device->Phys();
+    properties.device = device->Identity();
     return true;
 }
 

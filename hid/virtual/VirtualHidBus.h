@@ -26,6 +26,8 @@ struct VirtualHidDeviceConfig {
     // Opens fail with EACCES for this long after the plug, as before udev gives the user
     // access to a new node.
     uint32_t accessDelayMs = 0;
+    // The first this many opens fail with EIO, and nobody is told: a passing fault.
+    uint32_t passingOpenFailures = 0;
 };
 
 // The device side of a virtual interface.
@@ -43,7 +45,7 @@ class VirtualHidBusEvents;
 class VirtualHidDevice {
 public:
     VirtualHidDevice(const VirtualHidDeviceConfig& config, std::shared_ptr<VirtualHidPeer> peer,
-                     std::string path, size_t inputQueueLimit,
+                     std::string path, std::string identity, size_t inputQueueLimit,
                      std::shared_ptr<VirtualHidBusEvents> events);
 
     // A whole input report, ID byte first, to every open handle. A handle whose
@@ -66,6 +68,8 @@ public:
     const VirtualHidDeviceConfig& Config() const { return m_config; }
     // Its node's name on the bus ("virtual/N").
     const std::string& Path() const { return m_path; }
+    // Which plug of its bus made it: the device behind the node, in its properties.
+    const std::string& Identity() const { return m_identity; }
     // Its HID phys string.
     const std::string& Phys() const { return m_config.phys; }
 
@@ -75,10 +79,14 @@ private:
     void Register(VirtualHidHandleQueue* queue);
     void Unregister(VirtualHidHandleQueue* queue);
     bool Write(const uint8_t* report, size_t length, int32_t timeoutMs);
+    // True while the passing failures last, one taken per call.
+    bool TakePassingFailure();
 
     const VirtualHidDeviceConfig m_config;
     const std::shared_ptr<VirtualHidPeer> m_peer;
     const std::string m_path;
+    const std::string m_identity;
+    std::atomic<uint32_t> m_passingFailures;
     const size_t m_inputQueueLimit;
     const std::shared_ptr<VirtualHidBusEvents> m_events;
     const uint32_t m_pluggedTick;
@@ -107,21 +115,36 @@ public:
     void SetInputQueueLimit(size_t limit) { m_inputQueueLimit = limit; }
     // A phys string no device of this bus has had: a port of its own.
     std::string NewPhys();
+    // From now on a device plugged in takes the lowest node number that no plugged device
+    // has, as the kernel hands out hidraw numbers, so that a restarted device may come
+    // back under the name it had. By default every plug gets a number of its own.
+    void SetReuseNodeNames(bool reuse);
+    // A monitor keeps at most this many events that its owner has not taken; later ones
+    // are lost and the monitor tells of the loss (HidNodeChange::Overflow), as a uevent
+    // socket whose buffer ran full does. Unlimited by default.
+    void SetMonitorQueueLimit(size_t limit);
 
     const char* Name() const override { return "virtual"; }
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
     bool NodeProperties(const std::string& path, HidNodeProperties& properties) override;
     std::unique_ptr<HidMonitor> CreateMonitor() override;
+    // This bus of this process: its devices exist nowhere else.
+    std::string LockScope() const override { return m_lockScope; }
 
 private:
     std::shared_ptr<VirtualHidDevice> Find(const std::string& path);
+    // Called with m_mutex held.
+    std::string NextNodeName();
 
     const std::shared_ptr<VirtualHidBusEvents> m_events;
+    const std::string m_lockScope;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<VirtualHidDevice>> m_devices;
     uint64_t m_nextSerial = 1;
     uint64_t m_nextPort = 1;
+    uint64_t m_plugs = 0;
+    bool m_reuseNodeNames = false;
     size_t m_inputQueueLimit = 64;
 };
 

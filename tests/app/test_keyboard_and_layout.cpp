@@ -18,7 +18,9 @@
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CFirmUpProgressDlg.h"
 #include "app/qt/UiText.h"
+#include "platform/DeviceLock.h"
 #include "resources/Texts.h"
+#include "workers/DeviceConnection.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -228,7 +230,14 @@ private slots:
         clipped << Clipped(dialog, "main window, no device");
         dialog->Core().SetStatusText(IDS_NO_PERMISSION);
         clipped << Clipped(dialog, "main window, no permission");
+        // In use by another program, which the text names.
+        auto other = std::make_unique<DeviceLock>();
+        QCOMPARE(other->TryAcquire(DeviceConnection::LockKey(sim->Path(), "")),
+                 DeviceLock::Status::Acquired);
         sim->Device().PowerOn(1);
+        QTRY_COMPARE(dialog->Core().StatusTextId(), 4011);
+        clipped << Clipped(dialog, "main window, in use by another program");
+        other.reset();
         QTRY_VERIFY(dialog->Core().StatusTextId() == 4000 &&
                     !Label(dialog, 1011)->text().isEmpty());
         clipped << Clipped(dialog, "main window, device present");

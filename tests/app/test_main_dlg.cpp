@@ -1,5 +1,6 @@
 // The main window and the update flow against the simulated speakerphone.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -10,13 +11,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <functional>
 
 #include "UpdaterRun.h"
 #include "app/qt/AppMessage.h"
 #include "app/qt/CAboutDlg.h"
 #include "firmware/FirmFile.h"
+#include "platform/DeviceLock.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"
+#include "workers/DeviceConnection.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -64,6 +68,29 @@ private:
         auto* bar = progress->findChild<QProgressBar*>(QString::number(IDC_PROGRESS_BAR));
         return bar != nullptr ? bar->value() : -2;
     }
+};
+
+// Tells of every device mode report the main window receives, right after it handled it.
+class ModeSpy : public QObject {
+public:
+    explicit ModeSpy(std::function<void(int)> onMode) : m_onMode(std::move(onMode)) {
+        qApp->installEventFilter(this);
+    }
+    ~ModeSpy() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == AppMessageEvent::EventType() &&
+            static_cast<AppMessageEvent*>(event)->m_message == WM_APP_DEVICE_MODE &&
+            qobject_cast<CMainDlg*>(receiver) != nullptr) {
+            const auto mode = static_cast<int>(static_cast<AppMessageEvent*>(event)->m_wparam);
+            QTimer::singleShot(0, this, [this, mode] { m_onMode(mode); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int)> m_onMode;
 };
 
 using RunningApp = UpdaterRun;
@@ -182,6 +209,116 @@ private slots:
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
         QVERIFY(!run.Start()->isEnabled());
+    }
+
+    // Another program (the tool's update, say) holds the speakerphone: the window says so,
+    // in bold red, naming it, sends nothing and keeps Start disabled; once that program lets
+    // go, the window takes the speakerphone by itself.
+    void speakerphoneInUseByAnotherProgram_data() {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English") << QByteArray("en_US.UTF-8")
+                                 << QStringLiteral(
+                                        "ORVANE-12 is in use by another program (%1). Close it, "
+                                        "then wait.");
+        QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8")
+                                  << QStringLiteral(
+                                         "ORVANE-12は他のプログラム（%1）が使用中です。閉じてから"
+                                         "お待ちください。");
+        QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8")
+                                 << QStringLiteral(
+                                        "ORVANE-12 正被其他程序（%1）使用。请关闭它，然后等待。");
+    }
+    void speakerphoneInUseByAnotherProgram() {
+        QFETCH(QByteArray, locale);
+        QFETCH(QString, text);
+        SetUserLocale(locale.constData());
+        RunningApp run;
+        QVERIFY(run.Started());
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
+
+        DeviceLock other;
+        QCOMPARE(other.TryAcquire(DeviceConnection::LockKey(run.m_sim->Path(), "")),
+                 DeviceLock::Status::Acquired);
+        run.Device().PowerOn(1);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4011);
+        QCOMPARE(run.Status()->text(),
+                 text.arg(QStringLiteral("test_main_dlg, PID %1").arg(getpid())));
+        QVERIFY(IsBold(run.Status()));
+        QVERIFY(IsRed(run.Status()));
+        QVERIFY(!run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QString());
+        QTest::qWait(3 * static_cast<int>(DEVICE_BUSY_RETRY_MS));  // tries that find it held
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4011);
+        QCOMPARE(run.m_sim->Link().RequestCount(), size_t{0});
+
+        other.Release();
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4000);
+        QVERIFY(run.Start()->isEnabled());
+        QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
+        QVERIFY(run.Session().IsConnected());
+    }
+
+    // Unplugged while another program holds it: absent, and no longer tried.
+    void speakerphoneInUseUnpluggedIsAbsent() {
+        RunningApp run;
+        QVERIFY(run.Started());
+        DeviceLock other;
+        QCOMPARE(other.TryAcquire(DeviceConnection::LockKey(run.m_sim->Path(), "")),
+                 DeviceLock::Status::Acquired);
+        run.Device().PowerOn(1);
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4011);
+        run.Device().PowerOff();
+        QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
+        QVERIFY(!run.Start()->isEnabled());
+        other.Release();
+        QTest::qWait(3 * static_cast<int>(DEVICE_BUSY_RETRY_MS));
+        QCOMPARE(run.Dialog()->Core().StatusTextId(), 4001);
+        QVERIFY(!run.Session().IsConnected());
+    }
+
+    // The window is the program that talks to the speakerphone from its first version
+    // query: another program finds it held all along the window's update, also across both
+    // restarts when the window has no connection, and free once the window is gone.
+    void windowHoldsTheSpeakerphoneUntilItGoes() {
+        std::string path;
+        struct Probe {
+            int mode;
+            bool connected;
+            DeviceLock::Status found;
+        };
+        std::vector<Probe> probes;
+        {
+            RunningApp run;
+            QVERIFY(run.Started());
+            path = run.m_sim->Path();
+            auto anotherTries = [&] {
+                DeviceLock other;
+                return other.TryAcquire(DeviceConnection::LockKey(path, ""));
+            };
+            QVERIFY(run.StartSlowUpdate());  // plugged in, its versions read, and Start
+            // Right after the window has handled each mode report of the update.
+            ModeSpy spy([&](int mode) {
+                probes.push_back({mode, run.Session().IsConnected(), anotherTries()});
+            });
+            QVERIFY(run.WaitFinished());
+            QCOMPARE(run.Dialog()->Core().StatusTextId(), 4005);
+            QTRY_COMPARE(run.Session().LastMode(), 1);
+            QTest::qWait(1);
+            probes.push_back({-1, run.Session().IsConnected(), anotherTries()});
+            QCOMPARE(run.Written(KIND_CODE_UAMC), SmallComponent(FIRM_KIND_UAMC));
+            QCOMPARE(run.Written(KIND_CODE_FWUP), SmallComponent(FIRM_KIND_FWUP));
+        }
+        std::vector<int> modes;
+        for (const Probe& p : probes) {
+            modes.push_back(p.mode);
+            QCOMPARE(p.found, DeviceLock::Status::Held);
+            if (p.mode == 0) QVERIFY(!p.connected);  // the lock alone held it
+        }
+        QCOMPARE(modes, (std::vector<int>{0, 2, 0, 1, -1}));
+        DeviceLock after;
+        QCOMPARE(after.TryAcquire(DeviceConnection::LockKey(path, "")),
+                 DeviceLock::Status::Acquired);
     }
 
     void reportInTheBackgroundFocusesOnActivation() {

@@ -1,20 +1,35 @@
 // The tool's choice among several speakerphones, run in-process, so that what each
 // simulated speakerphone was sent can be counted.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/Commands.h"
+#include "firmware/FirmFile.h"
+#include "platform/DeviceLock.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimFirmwareReceiver.h"
+#include "tests/support/WaitUntil.h"
+#include "tools/ImageGen.h"
 #include "workers/CDeviceWatcher.h"
+#include "workers/DeviceConnection.h"
+#include "workers/UpdateSession.h"
 
 using namespace orvane;
 using namespace orvane::cli;
 
 namespace {
 
-// The device's number for the UAMC component in a begin request.
+// The device's numbers for the component kinds in a begin request.
 constexpr uint8_t KIND_CODE_UAMC = 3;
+constexpr uint8_t KIND_CODE_FWUP = 2;
+// Command 21 asks with code 0x000D, which no update sends.
+constexpr int32_t COMMAND_ONLY_THE_SECOND_SENDS = 21;
+constexpr uint16_t CODE_ONLY_THE_SECOND_SENDS = 0x000D;
 
 class CliDevicesTest : public ::testing::Test {
 protected:
@@ -78,6 +93,102 @@ TEST_F(CliDevicesTest, CommandGoesToTheChosenOneOnly) {
     EXPECT_EQ(RunCommand(m_out, "", 11, "21", ""), EXIT_OK);
     EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
     EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 1u);
+}
+
+// ---- One program at a time per speakerphone.
+
+// Another program holds the speakerphone: versions, command and update are each refused
+// at once, with exit 3 and the holder named, and nothing is sent.
+TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
+              DeviceLock::Status::Acquired);
+    const std::string pid = std::to_string(getpid());
+    struct Run {
+        const char* name;
+        std::function<int()> run;
+        const char* refusal;  // where the JSON says so
+    };
+    const Run runs[] = {
+        {"versions", [&] { return RunVersions(m_out, ""); }, "error"},
+        {"command", [&] { return RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""); },
+         "error"},
+        {"update", [&] { return RunUpdate(m_out, m_options); }, "name"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.run(), EXIT_ABSENT);
+        const nlohmann::json json =
+            nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
+        const std::string note = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
+        EXPECT_EQ(json["holder"]["pid"], getpid()) << json;
+        EXPECT_EQ(json["holder"]["program"], "test_cli_device") << json;
+        EXPECT_NE(note.find("is in use by another program (test_cli_device, PID " + pid + ")"),
+                  std::string::npos)
+            << note;
+    }
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+
+    // Once it lets go, the speakerphone is anyone's.
+    other.Release();
+    EXPECT_EQ(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""), EXIT_OK);
+    EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
+}
+
+// A second program while an update runs: its versions and command are refused while the
+// update writes, with nothing sent, and the update completes, every byte as the image has
+// it. The first program is the session the tool's update runs on, which lets go of the
+// speakerphone only when it goes.
+TEST_F(CliDevicesTest, ASecondProgramDuringAnUpdateIsRefusedWhileTheFirstCompletes) {
+    const std::vector<uint8_t> uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04");
+    const std::vector<uint8_t> fwup = imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04");
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Link().PaceReports(100);
+
+    UpdateSession first;
+    first.Timings().watchIntervalMs = 20;
+    first.Timings().sequence.pollIntervalMs = 20;
+    first.Timings().sequence.settleStepMs = 10;
+    ASSERT_TRUE(first.LoadImage(imagegen::MakeImage({uamc, fwup})).Ok());
+    ASSERT_TRUE(first.WaitForFirstReport());
+    ASSERT_EQ(first.StartUpdate(), UpdateStart::Started);
+
+    std::vector<int> versions;
+    std::vector<int> commands;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t result = first.AwaitResult([&] {
+        if (first.Progress().phase != UpdatePhase::Writing || versions.size() == 3) return;
+        versions.push_back(RunVersions(m_out, ""));
+        commands.push_back(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""));
+    });
+    const bool back = first.WaitForReturn().verified;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string notes = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(versions, std::vector<int>(3, EXIT_ABSENT));
+    EXPECT_EQ(commands, std::vector<int>(3, EXIT_ABSENT));
+    size_t busy = 0;
+    for (size_t at = out.find("\"error\":\"busy\""); at != std::string::npos;
+         at = out.find("\"error\":\"busy\"", at + 1)) {
+        ++busy;
+    }
+    EXPECT_EQ(busy, 6u) << out;
+    EXPECT_NE(notes.find("is in use by another program"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("No ORVANE-12 speakerphone"), std::string::npos)
+        << "refused for being held, not for being away: " << notes;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), uamc);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), fwup);
+    EXPECT_EQ(m_sim->Device().Firmware().Rejections(), 0u);
+    for (const auto& request : m_sim->Link().Requests()) {
+        EXPECT_NE(request.code, CODE_ONLY_THE_SECOND_SENDS) << "the second program's request";
+    }
 }
 
 }  // namespace

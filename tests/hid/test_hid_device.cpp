@@ -104,8 +104,8 @@ TEST_F(HidDeviceTest, WithoutMatchingDeviceOpenFailsAndHoldsNothing) {
     EXPECT_EQ(m_device.Record(), nullptr);
     EXPECT_FALSE(m_device.IsOpen());
     EXPECT_EQ(m_device.LastOpenError(), 0);
-    // The search opened the other interface to look at it, and closed it again.
-    EXPECT_EQ(other->TotalOpens(), 1u);
+    // Its properties name the other product: the search never opened it.
+    EXPECT_EQ(other->TotalOpens(), 0u);
     EXPECT_EQ(other->OpenHandles(), 0);
 }
 
@@ -146,37 +146,61 @@ TEST_F(HidDeviceTest, InterfaceWithNineByteReportsIsSkippedAndNotCounted) {
 
 struct MatchCase {
     const char* name;
+    uint16_t vendorId;
     uint16_t productId;
     uint16_t inputReportByteLength;
     uint16_t outputReportByteLength;
     int32_t inputPayload;
     int32_t outputPayload;
     bool opens;
+    // How often the search opened the interface: the IDs come from its properties, so
+    // another device is never opened; one with our IDs is opened to learn its lengths.
+    uint64_t opensOfIt;
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 const MatchCase MATCHES[] = {
-    {"IdsAnd65ByteReports", PID, 65, 65, 64, 64, true},
-    {"OtherProduct", OTHER_PID, 65, 65, 64, 64, false},
-    {"InputNineBytes", PID, 9, 65, 64, 64, false},
-    {"OutputNineBytes", PID, 65, 9, 64, 64, false},
-    {"OutputReportLongerByOne", PID, 65, 66, 64, 64, false},
-    {"PayloadZeroWantsNoOutputReport", PID, 65, 0, 64, 0, true},
-    {"PayloadZeroRefusesAnOutputReport", PID, 65, 65, 64, 0, false},
-    {"LargestPayload", PID, 257, 257, 256, 256, true},
+    {"IdsAnd65ByteReports", VID, PID, 65, 65, 64, 64, true, 1},
+    {"OtherVendor", 0x046D, PID, 65, 65, 64, 64, false, 0},
+    {"OtherVendorsKeyboard", 0x046D, 0xC31C, 9, 9, 64, 64, false, 0},
+    {"OtherProduct", VID, OTHER_PID, 65, 65, 64, 64, false, 0},
+    {"InputNineBytes", VID, PID, 9, 65, 64, 64, false, 1},
+    {"OutputNineBytes", VID, PID, 65, 9, 64, 64, false, 1},
+    {"OutputReportLongerByOne", VID, PID, 65, 66, 64, 64, false, 1},
+    {"PayloadZeroWantsNoOutputReport", VID, PID, 65, 0, 64, 0, true, 1},
+    {"PayloadZeroRefusesAnOutputReport", VID, PID, 65, 65, 64, 0, false, 1},
+    {"LargestPayload", VID, PID, 257, 257, 256, 256, true, 1},
 };
 
 class HidDeviceMatch : public HidDeviceTest, public ::testing::WithParamInterface<MatchCase> {};
 
+// The open without a physical path, as the watcher's first open once did it: by IDs alone.
 TEST_P(HidDeviceMatch, OpensOnlyTheWantedIdsAndLengths) {
     const MatchCase& c = GetParam();
-    VirtualHidDeviceConfig config = Interface(VID, c.productId);
+    VirtualHidDeviceConfig config = Interface(c.vendorId, c.productId);
     config.inputReportByteLength = c.inputReportByteLength;
     config.outputReportByteLength = c.outputReportByteLength;
-    Plug(config);
+    auto plugged = Plug(config);
     EXPECT_EQ(m_device.OpenDevice(VID, PID, c.inputPayload, c.outputPayload, 0) != nullptr,
               c.opens);
+    EXPECT_EQ(plugged->TotalOpens(), c.opensOfIt);
+}
+
+// Other vendors' devices before and after the speakerphone: none of them is opened, and
+// the speakerphone once.
+TEST_F(HidDeviceTest, OpenWithoutAPathOpensNoDeviceOfAnotherVendor) {
+    auto keyboard = Plug(Interface(0x046D, 0xC31C, 9));
+    auto headset = Plug(Interface(0x1395, PID));
+    auto phone = Plug(Interface(VID, PID));
+    auto mouse = Plug(Interface(0x046D, 0xC077, 5));
+    ASSERT_NE(Open(VID, PID), nullptr);
+    EXPECT_EQ(m_device.Record()->node, phone->Path());
+    EXPECT_EQ(phone->TotalOpens(), 1u);
+    m_device.CloseDevice();
+    EXPECT_EQ(Open(VID, OTHER_PID), nullptr);
+    EXPECT_EQ(Open(VID, PID, 1), nullptr);
+    EXPECT_EQ(keyboard->TotalOpens() + headset->TotalOpens() + mouse->TotalOpens(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, HidDeviceMatch, ::testing::ValuesIn(MATCHES),

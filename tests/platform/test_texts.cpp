@@ -151,9 +151,9 @@ TEST(LoadLocalizedString, SelectsByNumberAlone) {
 }
 
 TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
-    const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,  601,  602,
-                            603,  604,  605,  606,  607,  4000, 4001, 4002, 4003, 4004, 4005,
-                            4006, 4010, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
+    const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,  601,  602,  603,
+                            604,  605,  606,  607,  4000, 4001, 4002, 4003, 4004, 4005, 4006, 4010,
+                            4011, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
     std::vector<uint32_t> tableIds;
     for (const StringTableRow& row : StringTableRows()) {
         tableIds.push_back(row.id);

@@ -74,6 +74,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // True once it blocks SIGINT: the tool's own signal handling is in place.
     bool WaitUntilSignalsTaken() {
         return WaitUntil([this] { return StatusMask("SigBlk:") & (1ull << (SIGINT - 1)); });

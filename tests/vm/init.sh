@@ -33,6 +33,10 @@ if [ ! -c /dev/uhid ]; then
     finish
 fi
 
+# The shared place of the speakerphones' locks, as Debian makes it at boot.
+mkdir -p /run/lock
+chmod 1777 /run/lock
+
 read -r NORMAL_ID UPDATE_ID < /data/products
 # A user without root, for the scenario in which access to each node comes late.
 mkdir -p /etc
@@ -152,6 +156,12 @@ verdict() {
 # normal mode with their version.
 check_update() {
     cli update update --image /data/image.bin
+    verify_update
+}
+
+# What check_update checks once the update's run has ended (its output in $DIR/update.json,
+# its exit code in RC).
+verify_update() {
     if [ -n "$LOOKER" ]; then
         wait $LOOKER
         LOOKER=""
@@ -334,6 +344,83 @@ if start_device update-all --second-in-update-mode --foreign; then
     verdict update-all "update without --device refused (exit 2) naming both paths; --all recovered the one stuck in update mode first (back in normal mode, $(grep '^WRITTEN label=second' $DIR/device.log | cut -d' ' -f3-) bytes) and left the up-to-date one alone; the foreign device was opened 0 times"
 else
     verdict update-all ""
+fi
+
+# --- pathless: the speakerphone names no physical path, so the tool opens it by its IDs
+# alone, and a device of another vendor comes first in enumeration. Its node is never
+# opened, neither by list and versions nor across the update's restarts.
+if start_device pathless --foreign --no-phys; then
+    cli list list
+    expect_rc 0 list
+    expect list '"mode":"normal"'
+    expect list '"path":""'
+    cli versions versions
+    expect_rc 0 versions
+    expect versions '"UAMC":"1.03"'
+    PATHLESS_FAILS=$FAILS
+    check_update
+    FAILS="$PATHLESS_FAILS$FAILS"
+    f1=$(instance foreign 1)
+    [ "$(field "$f1" hidraw-opens)" = 0 ] || fail "the foreign device was opened: $f1"
+    verdict pathless "no phys string; list, versions and the update opened the foreign device $(field "$f1" hidraw-opens) times ($UPDATE_DETAILS)"
+else
+    verdict pathless ""
+fi
+
+# --- second-program: while one orvane12-cli updates the speakerphone, others (versions,
+# command, update) are refused at once with exit 3, naming the first's process, in normal
+# mode, across the restarts and in update mode; the first completes byte for byte. Only the
+# runs that began after the first took the speakerphone's lock and ended while it still
+# held it (the kernel's list of locks says so) count.
+holds_lock() { grep -qE "FLOCK +ADVISORY +WRITE +$1 " /proc/locks; }
+if start_device second-program; then
+    orvane12-cli --json update --image /data/image.bin > $DIR/update.json 2> $DIR/update.err &
+    FIRST=$!
+    i=0
+    while ! holds_lock $FIRST && kill -0 $FIRST 2> /dev/null && [ $i -lt 300 ]; do
+        i=$((i + 1))
+        sleep 0.02
+    done
+    holds_lock $FIRST || fail "the first update never took the speakerphone's lock: $(cat /proc/locks | tr '\n' ' ')"
+    BUSY=0
+    ABSENT=0
+    BUSY_UPDATE_MODE=0
+    n=0
+    while holds_lock $FIRST; do
+        n=$((n + 1))
+        case $((n % 3)) in
+            1) set -- versions ;;
+            2) set -- command 21 ;;
+            0) set -- update --image /data/image.bin ;;
+        esac
+        timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/second.json 2> $DIR/second.err
+        rc=$?
+        holds_lock $FIRST || break
+        if [ $rc -eq 3 ] && has $DIR/second.json '"busy"'; then
+            BUSY=$((BUSY + 1))
+            has $DIR/second.json "\"holder\":{\"pid\":$FIRST,\"program\":\"orvane12-cli\"}" ||
+                fail "$1 did not name the first: $(cat $DIR/second.json)"
+            has $DIR/second.err "in use by another program (orvane12-cli, PID $FIRST)" ||
+                fail "$1 said: $(cat $DIR/second.err)"
+            has $DIR/second.json '"mode":"update"' && BUSY_UPDATE_MODE=$((BUSY_UPDATE_MODE + 1))
+        elif [ $rc -eq 3 ]; then
+            ABSENT=$((ABSENT + 1))  # between the two modes: nothing there to refuse
+        else
+            fail "a second program ran during the update: $* -> exit $rc $(cat $DIR/second.json) $(cat $DIR/second.err)"
+        fi
+    done
+    wait $FIRST
+    RC=$?
+    echo "  [$NAME] orvane12-cli --json update (first) -> exit $RC: $(cat $DIR/update.json)"
+    echo "  [$NAME] second programs: $BUSY refused as busy ($BUSY_UPDATE_MODE of them in update mode), $ABSENT while the device was between modes"
+    [ $BUSY -ge 3 ] || fail "only $BUSY second programs were refused as busy"
+    [ $BUSY_UPDATE_MODE -ge 1 ] || fail "no second program was refused while the device was in update mode"
+    SECOND_FAILS=$FAILS
+    verify_update
+    FAILS="$SECOND_FAILS$FAILS"
+    verdict second-program "$BUSY second programs refused with exit 3 naming PID $FIRST ($BUSY_UPDATE_MODE in update mode, $ABSENT between modes); the first: $UPDATE_DETAILS"
+else
+    verdict second-program ""
 fi
 
 # --- late-access: as with udev, a new node belongs to root alone at first and is opened

@@ -122,7 +122,11 @@ TEST_P(Scenario, Passes) {
 // report-id: numbered reports. decoy: an interface with the same IDs and 8-byte reports,
 // first in enumeration, is never used. first-of-two: the first matching device is used.
 // device-choice: --device updates one speakerphone across its restart and never opens
-// another one stuck in update mode, nor a device of another vendor. update-all: update
+// another one stuck in update mode, nor a device of another vendor. pathless: a
+// speakerphone without a physical path is opened by its IDs alone, and a device of another
+// vendor before it is never opened. second-program: while one update runs, other runs of the
+// tool (versions, command, update) are refused with exit 3 naming its process, and it
+// completes byte for byte. update-all: update
 // without --device refuses among two; --all recovers the stuck one first and leaves the
 // up-to-date one alone. late-access: run without root, every node opened to the user only
 // half a second after it appears, the update goes through. no-permission: a node the user
@@ -133,7 +137,8 @@ TEST_P(Scenario, Passes) {
 INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
                          ::testing::Values("list", "versions", "update", "shared-access",
                                            "report-id", "decoy", "first-of-two", "device-choice",
-                                           "update-all", "late-access", "no-permission", "vanish",
+                                           "update-all", "pathless", "second-program",
+                                           "late-access", "no-permission", "vanish",
                                            "power-loss-begin", "power-loss-mid-component",
                                            "power-loss-finish"),
                          [](const auto& info) {

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
 #include "platform/Event.h"
+#include "platform/MessageQueue.h"
 #include "platform/Tick.h"
+#include "tests/support/WaitUntil.h"
 #include "workers/CDeviceWatcher.h"
 
 using namespace orvane;
@@ -38,8 +45,18 @@ protected:
         self->m_log.push_back("access " + std::to_string(noPermission));
     }
 
+    // The watcher with what a test needs of it.
+    class TestWatcher : public CDeviceWatcher {
+    public:
+        // Ended before this class's part goes, which the thread's virtual calls still see.
+        ~TestWatcher() override { StopWatching(); }
+        // Its queue takes no more messages, as a queue past its quota refuses them: not
+        // even the quit message of a stop request.
+        void RefuseMessages() { Queue().SetLimit(0); }
+    };
+
     void StartWatcher(const std::string& followed = {}) {
-        m_watcher = std::make_unique<CDeviceWatcher>();
+        m_watcher = std::make_unique<TestWatcher>();
         m_watcher->SetIntervalForTesting(INTERVAL);
         m_watcher->m_callback = &WatcherTest::OnMode;
         m_watcher->m_callbackUser = reinterpret_cast<intptr_t>(this);
@@ -100,7 +117,7 @@ protected:
     }
 
     VirtualHidBus m_bus;
-    std::unique_ptr<CDeviceWatcher> m_watcher;
+    std::unique_ptr<TestWatcher> m_watcher;
     std::mutex m_mutex;
     std::vector<int32_t> m_reports;
     std::vector<std::string> m_log;
@@ -126,7 +143,160 @@ private:
     VirtualHidBus& m_bus;
 };
 
+// Passes everything to the bus, with a monitor or without one (as where no uevent socket
+// can be made). While the test holds the gate, the watcher cannot look at the bus: what
+// the test does meanwhile happens between two of its looks.
+class GatedBackend : public HidBackend {
+public:
+    GatedBackend(VirtualHidBus& bus, bool monitor) : m_bus(bus), m_monitor(monitor) {}
+    const char* Name() const override { return "gated"; }
+    std::vector<std::string> Enumerate() override {
+        std::lock_guard lock(m_gate);
+        return m_bus.Enumerate();
+    }
+    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
+        std::lock_guard lock(m_gate);
+        return m_bus.Open(path, errorCode);
+    }
+    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
+        std::lock_guard lock(m_gate);
+        return m_bus.NodeProperties(path, properties);
+    }
+    std::unique_ptr<HidMonitor> CreateMonitor() override {
+        return m_monitor ? m_bus.CreateMonitor() : nullptr;
+    }
+    // While the lock lives, the watcher cannot look.
+    std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(m_gate); }
+
+private:
+    VirtualHidBus& m_bus;
+    const bool m_monitor;
+    std::mutex m_gate;
+};
+
 }  // namespace
+
+// ---- The watcher never goes stale, waking on events or polling.
+
+enum class Looking { Events, Polling };
+
+enum class Happening {
+    // The speakerphone restarts in update mode between two looks, and the kernel gives its
+    // new node the name the old one had.
+    RestartUnderTheSameName,
+    // The first open of a new speakerphone fails with an error that passes.
+    PassingOpenFailure,
+    // The speakerphone restarts while the platform's announcements are lost (a uevent
+    // socket that overflowed).
+    RestartWhileEventsAreLost,
+    // The quit message of a stop request cannot be posted while the thread waits.
+    UnpostableQuit,
+};
+
+struct StaleCase {
+    const char* name;
+    Looking looking;
+    Happening happening;
+    std::vector<int32_t> reports;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+const StaleCase STALE_CASES[] = {
+    {"RestartUnderTheSameNameWhilePolling",
+     Looking::Polling,
+     Happening::RestartUnderTheSameName,
+     {1, 0, 2}},
+    {"RestartUnderTheSameNameOnEvents",
+     Looking::Events,
+     Happening::RestartUnderTheSameName,
+     {1, 0, 2}},
+    {"PassingOpenFailureWhilePolling", Looking::Polling, Happening::PassingOpenFailure, {0, 1}},
+    {"PassingOpenFailureOnEvents", Looking::Events, Happening::PassingOpenFailure, {0, 1}},
+    {"LostEventsMeanEveryNodeIsLookedAtAgain",
+     Looking::Events,
+     Happening::RestartWhileEventsAreLost,
+     {1, 0, 2}},
+    {"UnpostableQuitStillEndsWhilePolling", Looking::Polling, Happening::UnpostableQuit, {1}},
+    {"UnpostableQuitStillEndsOnEvents", Looking::Events, Happening::UnpostableQuit, {1}},
+};
+
+class WatcherStaleness : public WatcherTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(WatcherStaleness, FollowsTheSpeakerphone) {
+    const StaleCase& c = GetParam();
+    // Node names come back, as hidraw numbers do.
+    m_bus.SetReuseNodeNames(true);
+    GatedBackend backend(m_bus, c.looking == Looking::Events);
+    SelectHidBackend(&backend);
+    constexpr const char* PORT = "usb-3/input0";
+
+    std::vector<int32_t> reports;
+    switch (c.happening) {
+        case Happening::RestartUnderTheSameName:
+        case Happening::RestartWhileEventsAreLost: {
+            auto normal = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, PORT);
+            StartWatcher();
+            ASSERT_EQ(ReportsAfter(1), std::vector<int32_t>{DEVICE_MODE_NORMAL});
+            if (c.happening == Happening::RestartWhileEventsAreLost) m_bus.SetMonitorQueueLimit(0);
+            std::shared_ptr<VirtualHidDevice> restarted;
+            {
+                auto held = backend.Hold();
+                normal->Unplug();
+                restarted = Plug(VENDOR_ID, PRODUCT_ID_UPDATE, PORT);
+            }
+            ASSERT_EQ(restarted->Path(), normal->Path()) << "the node's name came back";
+            reports = ReportsAfter(3);
+            EXPECT_EQ(m_watcher->ReportedDevice().node, restarted->Path());
+            break;
+        }
+        case Happening::PassingOpenFailure: {
+            StartWatcher();
+            ASSERT_EQ(ReportsAfter(1), std::vector<int32_t>{DEVICE_MODE_ABSENT});
+            VirtualHidDeviceConfig config;
+            config.vendorId = VENDOR_ID;
+            config.productId = PRODUCT_ID_NORMAL;
+            config.phys = PORT;
+            config.passingOpenFailures = 1;
+            auto phone = m_bus.Plug(config, nullptr);
+            reports = ReportsAfter(2);
+            EXPECT_EQ(phone->TotalOpens(), 1u) << "opened once, when it could be";
+            break;
+        }
+        case Happening::UnpostableQuit: {
+            Plug(VENDOR_ID, PRODUCT_ID_NORMAL, PORT);
+            StartWatcher();
+            reports = ReportsAfter(1);
+            // Nothing to do: on events the thread now waits without a time limit.
+            m_watcher->RefuseMessages();
+            EXPECT_FALSE(m_watcher->PostToThread(WM_QUIT, 0, 0));
+            std::atomic<bool> ended{false};
+            std::thread stopper([&] {
+                m_watcher.reset();
+                ended.store(true);
+            });
+            // Only a bound on how long a broken watcher keeps the test: its stop time-out
+            // (20 s) and then a join without end.
+            const bool endedInTime =
+                test::WaitUntil([&] { return ended.load(); }, std::chrono::seconds(60));
+            if (!endedInTime) {
+                // The watcher cannot be freed under its thread, nor the test go on.
+                ADD_FAILURE() << "the watcher's thread never ended";
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+            stopper.join();
+            EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_ABSENT);
+            break;
+        }
+    }
+    EXPECT_EQ(reports, c.reports);
+    m_watcher.reset();
+    SelectHidBackend(&m_bus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WatcherStaleness, ::testing::ValuesIn(STALE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WatcherTest, NoDeviceReportsAbsentOnceThenNothing) {
     StartWatcher();
@@ -164,7 +334,7 @@ TEST_F(WatcherTest, ChangeFromNormalToUpdateModePassesThroughAbsent) {
 
 TEST_F(WatcherTest, StopWhileWaitingReturnsPromptlyAndLeavesAbsentWithoutCallback) {
     auto normal = Plug(PRODUCT_ID_NORMAL);
-    m_watcher = std::make_unique<CDeviceWatcher>();
+    m_watcher = std::make_unique<TestWatcher>();
     m_watcher->SetIntervalForTesting(60000);  // the thread sits in its wait
     m_watcher->m_callback = &WatcherTest::OnMode;
     m_watcher->m_callbackUser = reinterpret_cast<intptr_t>(this);

@@ -1,12 +1,14 @@
 // A whole update through the update session, as the window and the tool run it, against
 // the simulated speakerphone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "firmware/FirmFile.h"
+#include "platform/DeviceLock.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/ProtocolEngine.h"
 #include "protocol/ResultCodes.h"
@@ -14,6 +16,7 @@
 #include "sim/SimBusDevice.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"
+#include "workers/DeviceConnection.h"
 #include "workers/UpdateSession.h"
 
 using namespace orvane;
@@ -421,6 +424,86 @@ TEST_F(UpdateSequenceTest, ReaderThreadThatCannotStartLeavesTheDeviceClosed) {
     RefuseThreadStartsForTesting("");
     EXPECT_FALSE(m_session.IsConnected());
     EXPECT_TRUE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
+}
+
+// ---- One program at a time per speakerphone.
+
+// What another program finds when it tries to take the speakerphone now.
+DeviceLock::Status AnotherProgramTries(const std::string& path) {
+    DeviceLock other;
+    return other.TryAcquire(DeviceConnection::LockKey(path, ""));
+}
+
+// The session holds the speakerphone from its first request to the end: while it runs in
+// normal mode, across its restart in update mode (when no connection is open), while it is
+// written, across its restart back, and after the read-back; and lets go when it is done.
+TEST_F(UpdateSequenceTest, SpeakerphoneIsHeldFromTheFirstRequestAcrossBothRestarts) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    const std::string path = m_sim->Path();
+    EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Acquired) << "nobody holds it yet";
+    StartWatching();
+    EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Held);
+
+    // Another program tries at each phase and at each mode report (the one of the restart
+    // comes after the session closed its connection).
+    struct Prober : UpdateListener {
+        std::string path;
+        UpdateSession* session = nullptr;
+        std::vector<int32_t> modes;
+        size_t tries = 0;
+        std::vector<DeviceLock::Status> found;
+        void OnPhase(const UpdateProgress&) override { Try(); }
+        void OnDeviceMode(int32_t mode) override {
+            modes.push_back(mode);
+            EXPECT_EQ(session->IsConnected(), mode != DEVICE_MODE_ABSENT);
+            Try();
+        }
+        void Try() {
+            ++tries;
+            found.push_back(AnotherProgramTries(path));
+        }
+    } prober;
+    prober.path = path;
+    prober.session = &m_session;
+    m_session.SetListener(&prober);
+    EXPECT_EQ(RunUpdate(), ERR_OK);
+    EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Held) << "after the result";
+    EXPECT_TRUE(m_session.WaitForReturn().verified);
+    EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Held) << "after the read-back";
+
+    // Both restarts, each seen with no connection open: the lock alone held it then.
+    EXPECT_EQ(prober.modes, (std::vector<int32_t>{0, 2, 0, 1}));
+    EXPECT_EQ(prober.found,
+              std::vector<DeviceLock::Status>(prober.tries, DeviceLock::Status::Held));
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+
+    m_session.StopWatching();
+    m_session.CloseDevice();
+    EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Acquired) << "let go";
+}
+
+// Found in use by another program: nothing is sent, not even a version query, and the
+// session takes the speakerphone as soon as that program lets go.
+TEST_F(UpdateSequenceTest, BusySpeakerphoneIsTakenWhenItsHolderLetsGo) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
+              DeviceLock::Status::Acquired);
+    StartWatching();
+    EXPECT_EQ(m_session.LastMode(), DEVICE_MODE_NORMAL);
+    EXPECT_TRUE(m_session.DeviceBusy());
+    EXPECT_EQ(m_session.BusyHolder().pid, getpid());
+    EXPECT_FALSE(m_session.IsConnected());
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "");
+    EXPECT_FALSE(m_session.RetryBusyDevice()) << "still held: nothing changed";
+    m_session.PumpUntil([] { return false; }, 2 * static_cast<int32_t>(DEVICE_BUSY_RETRY_MS));
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+
+    other.Release();
+    ASSERT_TRUE(m_session.PumpUntil([this] { return m_session.IsConnected(); }, 10000));
+    EXPECT_FALSE(m_session.DeviceBusy());
     EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
 }
 
