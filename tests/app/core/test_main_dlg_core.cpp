@@ -10,6 +10,7 @@
 #include "app/core/AboutDlgCore.h"
 #include "app/core/LicenceDlgCore.h"
 #include "app/core/MainDlgCore.h"
+#include "platform/DeviceLock.h"
 #include "platform/MessageQueue.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/Timeouts.h"
@@ -17,6 +18,7 @@
 #include "sim/SimBusDevice.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/ImageGen.h"
+#include "workers/DeviceConnection.h"
 
 namespace orvane {
 namespace {
@@ -74,6 +76,7 @@ public:
     MessageTarget* ProgressTarget() override { return &m_progressQueue; }
     void ShowProgressLine(const std::string& line) override { m_lines.push_back(line); }
     void RunEstimateTimer(bool run) override { m_estimateTimer = run; }
+    void RunBusyTimer(bool run) override { m_busyTimer = run; }
     void Quit(int code) override { m_quitCodes.push_back(code); }
     std::span<const uint8_t> EmbeddedImage() override { return m_image; }
 
@@ -113,6 +116,7 @@ public:
     bool m_progressOpen = false;
     std::vector<std::string> m_lines;
     bool m_estimateTimer = false;
+    bool m_busyTimer = false;
     std::vector<int> m_quitCodes;
 };
 
@@ -243,7 +247,9 @@ TEST_P(MainDlgCoreMessages, StatusAndStartFollowTheMessage) {
 
     for (const auto& [message, wparam] : c.messages) m_core->OnMessage(message, wparam, 0);
     EXPECT_EQ(m_core->StatusTextId(), c.status != 0 ? c.status : before);
-    if (c.status != 0) EXPECT_EQ(m_view->m_alert, c.alert);
+    if (c.status != 0) {
+        EXPECT_EQ(m_view->m_alert, c.alert);
+    }
     if (c.start < 0) {
         EXPECT_EQ(m_view->m_enabled.count(IDC_START), 0u);
     } else {
@@ -312,6 +318,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"ImageWithoutFwup", true, false, "1.04", "1.02", "1.04"},
                       ShownCase{"ImageWithoutUamc", false, true, "1.03", "1.02", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the speakerphone: busy, in red, Start disabled, until it lets go;
+// then the window takes it by itself.
+TEST_F(MainDlgCoreTest, ABusySpeakerphoneIsTakenWhenItIsFree) {
+    Make();
+    ASSERT_TRUE(StartedReady());
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
+              DeviceLock::Status::Acquired);
+    m_sim->Device().PowerOn(1);
+    ASSERT_TRUE(PumpUntil([&] { return m_core->StatusTextId() == 4011; }));
+    EXPECT_EQ(m_view->m_status.rfind("ORVANE-12 is in use by another program (", 0), 0u)
+        << m_view->m_status;
+    EXPECT_TRUE(m_view->m_alert);
+    EXPECT_FALSE(m_view->Enabled(IDC_START));
+    EXPECT_TRUE(m_view->m_busyTimer);
+    m_core->OnBusyTimer();  // still held
+    EXPECT_EQ(m_core->StatusTextId(), 4011);
+    EXPECT_EQ(m_sim->Link().RequestCount(), size_t{0});
+
+    other.Release();
+    m_core->OnBusyTimer();
+    EXPECT_EQ(m_core->StatusTextId(), 4000);
+    EXPECT_TRUE(m_view->Enabled(IDC_START));
+    EXPECT_FALSE(m_view->m_busyTimer);
+    EXPECT_EQ(m_view->m_currentVersion, "1.03");
+}
 
 TEST_F(MainDlgCoreTest, AnUpdateLocksTheWindowAndEndsWithItsResult) {
     Make();
