@@ -18,6 +18,7 @@ struct UpdateOptions {
     bool force = false;
     bool verify = true;
     bool testTimings = false;              // shortened waits, only against the simulated device
+    bool longReturnWait = false;           // with them, the product's wait for the return
     bool verbose = false;                  // phases and device modes on standard error (--verbose)
     Interruption* interruption = nullptr;  // how signals are taken; none in-process
     std::string device;                    // --device: the physical path of the one to update

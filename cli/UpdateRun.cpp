@@ -35,7 +35,7 @@ SessionTimings TimingsFor(const UpdateOptions& options) {
         timings.watchIntervalMs = 20;
         timings.sequence.pollIntervalMs = 20;
         timings.sequence.settleStepMs = 10;
-        timings.returnWaitMs = 3000;
+        if (!options.longReturnWait) timings.returnWaitMs = 3000;
     }
     return timings;
 }

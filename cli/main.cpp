@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
@@ -176,7 +177,8 @@ int Main(int argc, char** argv) {
 
     // Nothing in the program sets the environment.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    const bool testTimings = simulate && std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
+    const char* testTimingsValue = simulate ? std::getenv("ORVANE12_TEST_TIMINGS") : nullptr;
+    const bool testTimings = testTimingsValue != nullptr;
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
         std::string why;
@@ -196,6 +198,10 @@ int Main(int argc, char** argv) {
     updateOptions.verify = !noVerify;
     updateOptions.device = device;
     updateOptions.testTimings = testTimings;
+    // "long-return": the test's signal must land while the tool waits for the return,
+    // however busy the machine is.
+    updateOptions.longReturnWait =
+        testTimings && std::string_view(testTimingsValue) == "long-return";
     updateOptions.interruption = &*interruption;
     updateOptions.verbose = verbose;
     return RunUpdate(out, updateOptions);

@@ -139,9 +139,11 @@ TEST_F(CliSignalTest, DuringTheUpdateTheFirstSignalWarnsAndTheSecondStopsIt) {
 TEST_F(CliSignalTest, WhileWaitingForTheReturnASignalEndsTheToolWithItsReport) {
     for (const SignalCase& c : SIGNALS) {
         SCOPED_TRACE(c.name);
-        // It never comes back in normal mode: only the signal ends the wait in time.
+        // It never comes back in normal mode: only the signal ends the wait, which lasts as
+        // long as the product's so that the signal lands in it.
         CliProcess cli({"--simulate", "--sim-fault", "no-return", "--json", "--verbose", "--trace",
-                        Trace().string(), "update", "--image", s_smallImage.string()});
+                        Trace().string(), "update", "--image", s_smallImage.string()},
+                       false, "long-return");
         ASSERT_TRUE(cli.WaitForError("update result: ok (0)"));
         cli.Signal(c.signal);
         EXPECT_EQ(cli.Wait(), c.exitCode);
@@ -169,8 +171,8 @@ TEST_F(CliSignalTest, InUpdateAllASignalAfterAWriteStartsNoOtherSpeakerphone) {
     // While the first one is on its way back.
     {
         CliProcess cli({"--simulate", "--sim-fault", "no-return", "--sim-second", "normal",
-                        "--json", "--verbose", "update", "--all", "--image",
-                        s_smallImage.string()});
+                        "--json", "--verbose", "update", "--all", "--image", s_smallImage.string()},
+                       false, "long-return");
         ASSERT_TRUE(cli.WaitForError("update result: ok (0)"));
         cli.Signal(SIGINT);
         EXPECT_EQ(cli.Wait(), 130);

@@ -173,11 +173,14 @@ private:
 };
 
 #ifdef ORVANE12_CLI_PATH
-// orvane12-cli (ORVANE12_CLI_PATH) with the simulated device's short timings.
+// orvane12-cli (ORVANE12_CLI_PATH) with the simulated device's short timings;
+// "long-return" keeps the product's wait for the device's return.
 class CliProcess : public ChildProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args, bool closeStdout = false)
-        : ChildProcess(ORVANE12_CLI_PATH, args, {{"ORVANE12_TEST_TIMINGS", "1"}}, closeStdout) {}
+    explicit CliProcess(const std::vector<std::string>& args, bool closeStdout = false,
+                        const char* timings = "1")
+        : ChildProcess(ORVANE12_CLI_PATH, args, {{"ORVANE12_TEST_TIMINGS", timings}}, closeStdout) {
+    }
 };
 #endif
 
