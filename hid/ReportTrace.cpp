@@ -1,6 +1,7 @@
 #include "hid/ReportTrace.h"
 
-#include <fcntl.h>
+#include "platform/Files.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ uint64_t MicrosecondsNow() {
 std::unique_ptr<ReportTrace> ReportTrace::Create(const std::string& path,
                                                  const std::string& program,
                                                  const std::string& version, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = OpenForWriting(path);
     if (fd < 0) {
         error = path + ": " + ErrorText(errno);
         return nullptr;

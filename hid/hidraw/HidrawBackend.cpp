@@ -175,4 +175,6 @@ HidBackend& HidrawBackendInstance() {
     return backend;
 }
 
+HidBackend& SystemHidBackend() { return HidrawBackendInstance(); }
+
 }  // namespace orvane

@@ -10,8 +10,13 @@ namespace orvane::cli {
 namespace {
 // Ends the watching thread; never sent by anybody else.
 constexpr int STOP_WATCHING = SIGUSR2;
-// Posted to wake the owner; no handler knows it.
-constexpr uint32_t WM_APP_INTERRUPT = 0x8000 + 0x40;
+
+sigset_t WatchedSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, STOP_WATCHING}) sigaddset(&signals, signal);
+    return signals;
+}
 
 void WriteError(const char* text) {
     // Plain write: the main thread may be inside stdio.
@@ -21,9 +26,8 @@ void WriteError(const char* text) {
 }  // namespace
 
 Interruption::Interruption() {
-    sigemptyset(&m_signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, STOP_WATCHING}) sigaddset(&m_signals, signal);
-    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    const sigset_t signals = WatchedSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     m_thread = std::thread([this] { Watch(); });
 }
@@ -46,13 +50,14 @@ void Interruption::LeaveUpdate() {
 }
 
 void Interruption::Watch() {
+    const sigset_t signals = WatchedSignals();
     for (;;) {
         int signal = 0;
-        if (sigwait(&m_signals, &signal) != 0) continue;
+        if (sigwait(&signals, &signal) != 0) continue;
         if (signal == STOP_WATCHING) return;
         if (!m_updating.load()) {
             // Nothing of an update has gone out: end at once, as the signal would.
-            WriteError("\nStopped before the update began; nothing was written.\n");
+            WriteError(STOPPED_BEFORE_UPDATE_TEXT);
             _exit(ExitCodeForSignal(signal));
         }
         if (signal == SIGHUP) continue;  // the terminal went; the update must not

@@ -1,0 +1,121 @@
+// The console's control events in the signals' places. Windows runs a control handler on a
+// thread it makes for each event; the handler only queues the event for the watching
+// thread, which applies the same rule as on Linux.
+#include "cli/Interruption.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "platform/Event.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// POSIX's number of SIGHUP, which Windows lacks: the same exit code (129) as on Linux.
+constexpr int SIGNAL_HANGUP = 1;
+// Ends the watching thread; no control event has this number.
+constexpr DWORD STOP_WATCHING = 0xFFFFFFFF;
+
+// The control events not yet taken, from the system's threads to the watching thread.
+class ControlEvents {
+public:
+    void Push(DWORD event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+        m_ready.Set();
+    }
+    DWORD Take() {
+        for (;;) {
+            m_ready.Wait(-1);
+            std::lock_guard lock(m_mutex);
+            if (!m_events.empty()) {
+                const DWORD event = m_events.front();
+                m_events.pop_front();
+                if (m_events.empty()) m_ready.Reset();
+                return event;
+            }
+            m_ready.Reset();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<DWORD> m_events;
+    Event m_ready;
+};
+
+ControlEvents g_controlEvents;
+
+bool EndsTheProgram(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+int SignalFor(DWORD event) {
+    if (event == CTRL_C_EVENT) return SIGINT;
+    if (event == CTRL_BREAK_EVENT) return SIGTERM;
+    return SIGNAL_HANGUP;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    g_controlEvents.Push(event);
+    // Windows ends the program once this returns, or some seconds after the event if it
+    // does not: waiting here gives the tool that time to stop the update and end itself.
+    if (EndsTheProgram(event)) Sleep(INFINITE);
+    return TRUE;
+}
+
+void WriteError(const char* text) {
+    // Plain write: the main thread may be inside stdio.
+    const int ignored = _write(2, text, static_cast<unsigned>(std::strlen(text)));
+    (void)ignored;
+}
+
+}  // namespace
+
+Interruption::Interruption() {
+    m_thread = std::thread([this] { Watch(); });
+    SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+}
+
+Interruption::~Interruption() {
+    SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+    g_controlEvents.Push(STOP_WATCHING);
+    m_thread.join();
+}
+
+void Interruption::EnterUpdate(MessageTarget* target) {
+    std::lock_guard lock(m_targetLock);
+    m_target = target;
+    m_updating.store(true);
+}
+
+void Interruption::LeaveUpdate() {
+    std::lock_guard lock(m_targetLock);
+    m_updating.store(false);
+    m_target = nullptr;
+}
+
+void Interruption::Watch() {
+    for (;;) {
+        const DWORD event = g_controlEvents.Take();
+        if (event == STOP_WATCHING) return;
+        const int signal = SignalFor(event);
+        if (!m_updating.load()) {
+            // Nothing of an update has gone out: end at once, as on Linux.
+            WriteError(STOPPED_BEFORE_UPDATE_TEXT);
+            _exit(ExitCodeForSignal(signal));
+        }
+        m_lastSignal.store(signal);
+        // The program is ending anyway: no warning first, the update stops at once.
+        m_requests.fetch_add(EndsTheProgram(event) ? 2 : 1);
+        std::lock_guard lock(m_targetLock);
+        if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
+    }
+}
+
+}  // namespace orvane::cli
