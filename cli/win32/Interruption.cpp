@@ -24,9 +24,23 @@ constexpr DWORD STOP_WATCHING = 0xFFFFFFFF;
 // The control events not yet taken, from the system's threads to the watching thread.
 class ControlEvents {
 public:
-    void Push(DWORD event) {
+    // False, and nothing queued, while no watching thread takes them.
+    bool Push(DWORD event) {
         std::lock_guard lock(m_mutex);
+        if (!m_open) return false;
         m_events.push_back(event);
+        m_ready.Set();
+        return true;
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    // The last event the watching thread takes.
+    void Close() {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+        m_events.push_back(STOP_WATCHING);
         m_ready.Set();
     }
     DWORD Take() {
@@ -45,6 +59,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    bool m_open = false;
     std::deque<DWORD> m_events;
     Event m_ready;
 };
@@ -61,8 +76,11 @@ int SignalFor(DWORD event) {
     return SIGNAL_HANGUP;
 }
 
+// Stays installed for the rest of the program: Windows calls the handlers holding a lock
+// that SetConsoleCtrlHandler takes too, so a tool that removed it while the handler waits
+// below would never end. Without an Interruption it leaves the event to the next handler.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    g_controlEvents.Push(event);
+    if (!g_controlEvents.Push(event)) return FALSE;
     // Windows ends the program once this returns, or some seconds after the event if it
     // does not: waiting here gives the tool that time to stop the update and end itself.
     if (EndsTheProgram(event)) Sleep(INFINITE);
@@ -78,13 +96,14 @@ void WriteError(const char* text) {
 }  // namespace
 
 Interruption::Interruption() {
+    g_controlEvents.Open();
     m_thread = std::thread([this] { Watch(); });
-    SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    static const bool installed = SetConsoleCtrlHandler(&OnConsoleControl, TRUE) != FALSE;
+    (void)installed;
 }
 
 Interruption::~Interruption() {
-    SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
-    g_controlEvents.Push(STOP_WATCHING);
+    g_controlEvents.Close();
     m_thread.join();
 }
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -295,7 +295,7 @@ TEST_F(CliTest, UpdateAllExitsWithTheWorstAndLeavesUpToDateOnesAlone) {
 
 TEST_F(CliTest, DeviceChoiceArgumentsThatDoNotFit) {
     for (const char* args :
-         {"--simulate --device virtual-1 update --all", "--simulate --device '' versions",
+         {"--simulate --device virtual-1 update --all", "--simulate --device \"\" versions",
           "--sim-second normal list", "--simulate --sim-second both list"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(args).exitCode, 2);
