@@ -1,13 +1,20 @@
 // The tool's console on Windows, set up before main runs and put back when the tool ends:
 // UTF-8 output, as the tool writes it; escape sequences on, for the progress bar's line;
-// line ends as written (LF), the same bytes as on Linux.
+// line ends as written (LF), the same bytes as on Linux. A control event that nothing else
+// takes ends the tool with the exit code of the signal it stands for, as the signal's own
+// default does on Linux (a shell reports 128 + its number).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 
+#include "cli/Interruption.h"
+#include "cli/win32/ConsoleEvents.h"
+
 namespace {
+
+BOOL WINAPI EndOnControlEvent(DWORD event);
 
 class ConsoleSetup {
 public:
@@ -22,8 +29,12 @@ public:
         }
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
+        // The first installed, so the last asked.
+        SetConsoleCtrlHandler(&EndOnControlEvent, TRUE);
     }
-    ~ConsoleSetup() {
+    ~ConsoleSetup() { Restore(); }
+    // Puts the console back as it was; also on the way out of a control event.
+    void Restore() const {
         std::fflush(stdout);
         std::fflush(stderr);
         for (size_t i = 0; i < 2; ++i) {
@@ -42,5 +53,11 @@ private:
 };
 
 const ConsoleSetup g_console;
+
+BOOL WINAPI EndOnControlEvent(DWORD event) {
+    g_console.Restore();
+    ExitProcess(static_cast<UINT>(
+        orvane::cli::ExitCodeForSignal(orvane::cli::SignalForConsoleEvent(event))));
+}
 
 }  // namespace

@@ -10,14 +10,13 @@
 #include <cstring>
 #include <deque>
 
+#include "cli/win32/ConsoleEvents.h"
 #include "platform/Event.h"
 
 namespace orvane::cli {
 
 namespace {
 
-// POSIX's number of SIGHUP, which Windows lacks: the same exit code (129) as on Linux.
-constexpr int SIGNAL_HANGUP = 1;
 // Ends the watching thread; no control event has this number.
 constexpr DWORD STOP_WATCHING = 0xFFFFFFFF;
 
@@ -66,16 +65,6 @@ private:
 
 ControlEvents g_controlEvents;
 
-bool EndsTheProgram(DWORD event) {
-    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-}
-
-int SignalFor(DWORD event) {
-    if (event == CTRL_C_EVENT) return SIGINT;
-    if (event == CTRL_BREAK_EVENT) return SIGTERM;
-    return SIGNAL_HANGUP;
-}
-
 // Stays installed for the rest of the program: Windows calls the handlers holding a lock
 // that SetConsoleCtrlHandler takes too, so a tool that removed it while the handler waits
 // below would never end. Without an Interruption it leaves the event to the next handler.
@@ -83,7 +72,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     if (!g_controlEvents.Push(event)) return FALSE;
     // Windows ends the program once this returns, or some seconds after the event if it
     // does not: waiting here gives the tool that time to stop the update and end itself.
-    if (EndsTheProgram(event)) Sleep(INFINITE);
+    if (ConsoleEventEndsTheProgram(event)) Sleep(INFINITE);
     return TRUE;
 }
 
@@ -94,6 +83,18 @@ void WriteError(const char* text) {
 }
 
 }  // namespace
+
+int SignalForConsoleEvent(DWORD event) {
+    // POSIX's number of SIGHUP, which Windows lacks: the same exit code (129) as on Linux.
+    constexpr int SIGNAL_HANGUP = 1;
+    if (event == CTRL_C_EVENT) return SIGINT;
+    if (event == CTRL_BREAK_EVENT) return SIGTERM;
+    return SIGNAL_HANGUP;
+}
+
+bool ConsoleEventEndsTheProgram(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
 
 Interruption::Interruption() {
     g_controlEvents.Open();
@@ -123,7 +124,7 @@ void Interruption::Watch() {
     for (;;) {
         const DWORD event = g_controlEvents.Take();
         if (event == STOP_WATCHING) return;
-        const int signal = SignalFor(event);
+        const int signal = SignalForConsoleEvent(event);
         if (!m_updating.load()) {
             // Nothing of an update has gone out: end at once, as on Linux.
             WriteError(STOPPED_BEFORE_UPDATE_TEXT);
@@ -131,7 +132,7 @@ void Interruption::Watch() {
         }
         m_lastSignal.store(signal);
         // The program is ending anyway: no warning first, the update stops at once.
-        m_requests.fetch_add(EndsTheProgram(event) ? 2 : 1);
+        m_requests.fetch_add(ConsoleEventEndsTheProgram(event) ? 2 : 1);
         std::lock_guard lock(m_targetLock);
         if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
     }

@@ -110,6 +110,19 @@ TEST_F(CliConsoleEventTest, WhenTheConsoleGoesTheUpdateStopsCleanly) {
     }
 }
 
+// Without an update to protect, an event ends the tool as the signal it stands for ends
+// it on Linux, with the same exit code.
+TEST_F(CliConsoleEventTest, OtherSubcommandsEndWithTheSignalsExitCodes) {
+    for (const EventCase& c : {INTERRUPTIONS[0], INTERRUPTIONS[1], ENDINGS[0]}) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli(CliCommandLine("--simulate --sim-fault mute --verbose versions"));
+        ASSERT_TRUE(WaitForError(cli, "command 11: ERR_TIMEOUT")) << cli.Err();
+        ASSERT_TRUE(cli.SendControlEvent(c.event));
+        EXPECT_EQ(cli.Wait(), c.exitCode) << cli.Err();
+        EXPECT_EQ(cli.Out(), "");
+    }
+}
+
 // A standard output nobody reads any more never ends an update.
 TEST_F(CliConsoleEventTest, AClosedOutputLeavesTheUpdateRunning) {
     ChildProcess cli(CliCommandLine(SlowUpdate()), /*closeStdout=*/true);
