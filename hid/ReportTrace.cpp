@@ -1,7 +1,5 @@
 #include "hid/ReportTrace.h"
 
-#include "platform/Files.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "platform/Files.h"
 
 namespace orvane {
 

@@ -53,8 +53,8 @@ OverlappedChannel::~OverlappedChannel() {
 }
 
 bool OverlappedChannel::Valid() const {
-    return m_handle != INVALID_HANDLE_VALUE && m_readEvent != nullptr &&
-           m_writeEvent != nullptr && m_abortEvent != nullptr;
+    return m_handle != INVALID_HANDLE_VALUE && m_readEvent != nullptr && m_writeEvent != nullptr &&
+           m_abortEvent != nullptr;
 }
 
 void OverlappedChannel::NoteFailure(DWORD error) {
@@ -88,7 +88,8 @@ HidReadStatus OverlappedChannel::Read(uint8_t* buf, size_t len, int32_t timeoutM
         NoteFailure(GetLastError());
         return HidReadStatus::Failed;
     }
-    std::memcpy(buf, m_readBuffer.data(), std::min<size_t>({transferred, len, m_readBuffer.size()}));
+    std::memcpy(buf, m_readBuffer.data(),
+                std::min<size_t>({transferred, len, m_readBuffer.size()}));
     return HidReadStatus::Ok;
 }
 

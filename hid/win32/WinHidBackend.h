@@ -32,7 +32,7 @@ private:
 
     HidClassDriver& m_driver;
     const bool m_monitor;
-    std::mutex m_lock;                             // guards the map below
+    std::mutex m_lock;                               // guards the map below
     std::map<std::string, std::string> m_locations;  // path -> location, as last enumerated
 };
 

@@ -121,8 +121,7 @@ private:
         if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
         const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
         HidNodeEvent event;
-        event.change =
-            change == DBT_DEVICEARRIVAL ? HidNodeChange::Added : HidNodeChange::Removed;
+        event.change = change == DBT_DEVICEARRIVAL ? HidNodeChange::Added : HidNodeChange::Removed;
         event.node = Narrow(device->dbcc_name);
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
@@ -130,7 +129,7 @@ private:
     }
 
     std::thread m_thread;
-    HWND m_window = nullptr;             // the window thread's, set before Start returns
+    HWND m_window = nullptr;              // the window thread's, set before Start returns
     HDEVNOTIFY m_notification = nullptr;  // the window thread's
     std::mutex m_mutex;                   // guards m_events
     std::deque<HidNodeEvent> m_events;

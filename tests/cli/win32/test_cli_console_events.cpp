@@ -56,7 +56,8 @@ struct EventCase {
 };
 // Ctrl-C and Ctrl-Break stand for SIGINT and SIGTERM; the console closing, log-off and
 // shut-down for SIGHUP.
-const EventCase INTERRUPTIONS[] = {{"CtrlC", CTRL_C_EVENT, 130}, {"CtrlBreak", CTRL_BREAK_EVENT, 143}};
+const EventCase INTERRUPTIONS[] = {{"CtrlC", CTRL_C_EVENT, 130},
+                                   {"CtrlBreak", CTRL_BREAK_EVENT, 143}};
 const EventCase ENDINGS[] = {{"ConsoleClosed", CTRL_CLOSE_EVENT, 129},
                              {"LogOff", CTRL_LOGOFF_EVENT, 129},
                              {"ShutDown", CTRL_SHUTDOWN_EVENT, 129}};

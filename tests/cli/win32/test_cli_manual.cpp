@@ -99,8 +99,8 @@ TEST(CliManual, ListsEveryExitCode) {
     const size_t status = manual.find("\nEXIT STATUS\n");
     ASSERT_NE(status, std::string::npos);
     const std::string section = manual.substr(status, manual.find("\nENVIRONMENT\n") - status);
-    for (const char* code : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  129 ",
-                             "\n  130, 143"}) {
+    for (const char* code :
+         {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  129 ", "\n  130, 143"}) {
         EXPECT_NE(section.find(code), std::string::npos) << code;
     }
 }

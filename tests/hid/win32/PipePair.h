@@ -32,7 +32,9 @@ public:
     PipePair(const PipePair&) = delete;
     PipePair& operator=(const PipePair&) = delete;
 
-    bool Ok() const { return m_device != INVALID_HANDLE_VALUE && m_program != INVALID_HANDLE_VALUE; }
+    bool Ok() const {
+        return m_device != INVALID_HANDLE_VALUE && m_program != INVALID_HANDLE_VALUE;
+    }
     // The program's end, given away (to a channel that closes it).
     HANDLE TakeProgramEnd() {
         HANDLE h = m_program;

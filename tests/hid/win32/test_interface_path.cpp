@@ -22,13 +22,16 @@ const PathCase PATHS[] = {
     {"UsbInterface",
      "\\\\?\\hid#vid_4f52&pid_0c12&mi_00#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
      true, 0x4F52, 0x0C12},
-    {"UpperCase", "\\\\?\\HID#VID_4F52&PID_0D12#6&2F0E1A2B&0&0000#{4D1E55B2-F16F-11CF-88CB-001111000030}",
-     true, 0x4F52, 0x0D12},
+    {"UpperCase",
+     "\\\\?\\HID#VID_4F52&PID_0D12#6&2F0E1A2B&0&0000#{4D1E55B2-F16F-11CF-88CB-001111000030}", true,
+     0x4F52, 0x0D12},
     {"OneOfSeveralCollections",
-     "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col01#8&3a2b1c0d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+     "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col01#8&3a2b1c0d&0&0000#{4d1e55b2-f16f-11cf-88cb-"
+     "001111000030}",
      true, 0x046D, 0xC52B},
-    {"WinesVirtualMouse", "\\\\?\\hid#vid_845e&pid_0001#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-     true, 0x845E, 0x0001},
+    {"WinesVirtualMouse",
+     "\\\\?\\hid#vid_845e&pid_0001#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}", true, 0x845E,
+     0x0001},
     // Bluetooth LE: "vid&02045e" is another spelling of other fields; the IDs are not told.
     {"BluetoothLowEnergy",
      "\\\\?\\hid#{00001812-0000-1000-8000-00805f9b34fb}_dev_vid&02045e_pid&0b13_rev&0509#9&1&0000#"

@@ -99,8 +99,8 @@ TEST(OverlappedChannel, AWriteThatStaysPendingIsCancelledAtItsTimeOut) {
     ASSERT_TRUE(pipe.Ok());
     OverlappedChannel channel(pipe.TakeProgramEnd());
     int written = 0;
-    while (written < 100 && channel.Write(Report(0x00, static_cast<uint8_t>(written)).data(),
-                                          REPORT_BYTES, 100)) {
+    while (written < 100 &&
+           channel.Write(Report(0x00, static_cast<uint8_t>(written)).data(), REPORT_BYTES, 100)) {
         ++written;
     }
     ASSERT_LT(written, 100) << "the pipe never filled up";

@@ -90,9 +90,9 @@ public:
         const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
         if (routine == nullptr || m_process == nullptr) return false;
-        HANDLE thread = CreateRemoteThread(m_process, nullptr, 0, routine,
-                                           reinterpret_cast<void*>(static_cast<uintptr_t>(event)),
-                                           0, nullptr);
+        HANDLE thread =
+            CreateRemoteThread(m_process, nullptr, 0, routine,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(event)), 0, nullptr);
         if (thread == nullptr) return false;
         CloseHandle(thread);
         return true;
@@ -123,11 +123,10 @@ private:
 // The command line of the tool (ORVANE12_CLI_PATH) with these arguments.
 inline std::wstring CliCommandLine(const std::string& args) {
     const std::string line = std::string("\"") + ORVANE12_CLI_PATH + "\" " + args;
-    const int size = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(),
-                        size);
+    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
     return wide;
 }
 
