@@ -92,6 +92,19 @@ TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
     EXPECT_EQ(Cli("--json image " + (m_dir / "missing.bin").string()).exitCode, 4);
 }
 
+// File names reach the tool as UTF-8 and are opened as such (on Windows through the
+// programs' manifest), so a name beyond ASCII is no obstacle.
+TEST_F(CliTest, ImageReadsAFileWhoseNameIsBeyondAscii) {
+    using namespace orvane;
+    const std::string file =
+        WriteFile("Zürich-画像.bin",
+                  imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.05")}));
+    const CliRun run = Cli("--json image " + file);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.json["components"].size(), 1u);
+    EXPECT_EQ(run.json["components"][0].value("version", ""), "1.05");
+}
+
 TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
     using namespace orvane;
     auto failing = imagegen::MakeComponent(FIRM_KIND_FWUP, 5000, "1.04");
