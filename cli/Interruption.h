@@ -22,6 +22,13 @@ namespace orvane::cli {
 //
 // Build it before any other thread: the signals are blocked in every thread made after
 // it and taken by a thread of its own with sigwait, so no handler runs in signal context.
+//
+// On Windows the console's control events stand for the signals, with the same exit
+// codes: Ctrl-C for SIGINT, Ctrl-Break for SIGTERM, and the console closed, log-off and
+// shut-down for SIGHUP. Windows ends a program soon after those three whatever it does, so
+// during an update they stop it before its next request, as a second Ctrl-C would, and the
+// tool ends with 129; the system is held off meanwhile. The handler only queues the event
+// for the same kind of thread.
 class Interruption {
 public:
     Interruption();
@@ -42,7 +49,6 @@ public:
 private:
     void Watch();
 
-    sigset_t m_signals{};
     std::thread m_thread;
     // Held while a signal is acted on: so that no update starts while the tool ends for
     // a signal that came before it, and so that LeaveUpdate never returns while target is
@@ -58,5 +64,11 @@ private:
 
 // The exit code of a tool ended by that signal: 128 + its number.
 constexpr int ExitCodeForSignal(int signal) { return 128 + signal; }
+
+// Said on standard error when a signal ends the tool before the update began.
+inline constexpr const char* STOPPED_BEFORE_UPDATE_TEXT =
+    "\nStopped before the update began; nothing was written.\n";
+// Posted to the update's queue for each signal that counts; it only wakes the owner.
+constexpr uint32_t WM_APP_INTERRUPT = WM_APP + 0x40;
 
 }  // namespace orvane::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/SystemAdvice.h"
 #include "platform/Tick.h"
 #include "workers/CDeviceWatcher.h"
 
@@ -63,9 +64,8 @@ const char* ModeName(const SpeakerphoneNode& n) {
 
 std::string AbsenceText(bool noPermission, const std::string& device) {
     if (noPermission) {
-        return "The speakerphone is connected, but this user may not open it. Install the udev "
-               "rule (70-orvane12.rules, shipped with the package) and unplug and replug the "
-               "device.";
+        return std::string("The speakerphone is connected, but this user may not open it. ") +
+               NoPermissionAdvice();
     }
     if (!device.empty()) {
         return "No ORVANE-12 speakerphone at " + device +

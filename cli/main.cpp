@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
+#include "cli/Manual.h"
 #include "protocol/CommandTable.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -140,6 +141,10 @@ int Main(int argc, char** argv) {
                         "First bytes of the parameter record, in hexadecimal");
     command->add_option("--data", dataHex,
                         "Bytes to send for commands " + CommandsTakingData() + ", in hexadecimal");
+
+    // Where the system has no manual pages, --help carries the manual (set last: the
+    // subcommands do not repeat it).
+    if (!ManualText().empty()) app.footer(std::string(ManualText()));
 
     try {
         app.parse(argc, argv);

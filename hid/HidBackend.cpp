@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "hid/hidraw/HidrawBackend.h"
-
 namespace orvane {
 
 namespace {
@@ -27,7 +25,7 @@ void SelectHidBackend(HidBackend* backend) { g_backend.store(backend); }
 
 HidBackend& CurrentHidBackend() {
     HidBackend* backend = g_backend.load();
-    return backend ? *backend : HidrawBackendInstance();
+    return backend ? *backend : SystemHidBackend();
 }
 
 }  // namespace orvane

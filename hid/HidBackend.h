@@ -50,7 +50,7 @@ struct HidNodeEvent {
 class HidMonitor {
 public:
     virtual ~HidMonitor() = default;
-    // Readable (poll) while events wait to be taken.
+    // Ready (WaitReady) while events wait to be taken.
     virtual int Fd() const = 0;
     // The events that wait, oldest first; never blocks.
     virtual std::vector<HidNodeEvent> TakeEvents() = 0;
@@ -119,8 +119,10 @@ public:
     virtual std::string LockScope() const { return {}; }
 };
 
-// Chosen once at program start; the hidraw backend when nothing was chosen.
+// Chosen once at program start; the system's own backend when nothing was chosen.
 void SelectHidBackend(HidBackend* backend);
 HidBackend& CurrentHidBackend();
+// The system's own backend: hidraw on Linux, SetupAPI and the HID class driver on Windows.
+HidBackend& SystemHidBackend();
 
 }  // namespace orvane

@@ -1,7 +1,5 @@
 #include "hid/ReportTrace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "platform/Files.h"
 
 namespace orvane {
 
@@ -89,47 +89,6 @@ std::string Hex4(uint16_t v) {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
-// Why an open file is not one a trace may take, or null when it is.
-const char* Refusal(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (st.st_uid != ::geteuid()) return "a file of another user, which a trace never overwrites";
-    if (st.st_nlink != 1) {
-        return "a file with other names (hard links), which a trace never overwrites";
-    }
-    return nullptr;
-}
-
-// Opens path for a trace, emptied only once it is known to be a file the trace may take:
-// one it creates (mode 0600), or a regular file of this user with no other name. It never
-// follows a symbolic link (a trace run with sudo must not truncate what a link points at)
-// and never waits on a pipe. -1 with error set when it may not.
-int OpenTraceFile(const std::string& path, std::string& error) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat st {};
-    if (fd < 0) {
-        const int openError = errno;
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            error = path + (S_ISLNK(st.st_mode)   ? ": a symbolic link, which a trace never follows"
-                            : S_ISDIR(st.st_mode) ? ": a directory"
-                                                  : ": not a regular file");
-        } else {
-            error = path + ": " + ErrorText(openError);
-        }
-        return -1;
-    }
-    bool failed = ::fstat(fd, &st) != 0;
-    const char* refusal = failed ? nullptr : Refusal(st);
-    if (!failed && refusal == nullptr) {
-        failed = ::ftruncate(fd, 0) != 0 ||
-                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0;
-    }
-    if (refusal == nullptr && !failed) return fd;
-    error = path + ": " + (refusal != nullptr ? std::string(refusal) : ErrorText(errno));
-    ::close(fd);
-    return -1;
-}
-
 uint64_t MicrosecondsNow() {
     using namespace std::chrono;
     return static_cast<uint64_t>(
@@ -141,7 +100,7 @@ uint64_t MicrosecondsNow() {
 std::unique_ptr<ReportTrace> ReportTrace::Create(const std::string& path,
                                                  const std::string& program,
                                                  const std::string& version, std::string& error) {
-    const int fd = OpenTraceFile(path, error);
+    const int fd = OpenFileOfOwnForWriting(path, error);
     if (fd < 0) return nullptr;
     std::unique_ptr<ReportTrace> trace(new ReportTrace(fd, g_nextGeneration.fetch_add(1)));
 

@@ -20,6 +20,10 @@ struct DeviceLockHolder {
     bool operator==(const DeviceLockHolder&) const = default;
 };
 
+// The name of the file that holds the lock of key: letters, digits and "._-" stay, the
+// rest is %XX, and a long key is cut and given a hash of the whole.
+std::string DeviceLockFileName(const std::string& key);
+
 // One program at a time per speakerphone. Every program of this project takes this lock,
 // keyed by the speakerphone's physical path, before its first request to it and keeps it
 // until it is done with it, also across the speakerphone's restart under its other
@@ -30,8 +34,9 @@ struct DeviceLockHolder {
 // user, so that a second user's program is refused too. Files there are opened without
 // following links, never truncated and never written, and removed by their holder when it
 // lets go. Where /run/lock cannot be used, a directory that only this user may write to
-// stands in (and then only this user's programs are held off). A named kernel object can
-// stand behind the same interface on another platform.
+// stands in (and then only this user's programs are held off). On Windows the file is
+// held open without sharing its writing, which the system drops when its holder ends; the
+// holder writes who it is into it.
 //
 // Used by one thread at a time; two objects of one process exclude each other as two
 // processes do.
@@ -52,7 +57,7 @@ public:
     // Calling it again for the key held is harmless.
     Status TryAcquire(const std::string& key);
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_fd >= 0 || m_handle != nullptr; }
     // The key of the lock held; empty when none is.
     const std::string& Key() const { return m_key; }
     // After Held: who holds it.
@@ -68,7 +73,8 @@ public:
     static std::string Directory(std::string& error);
 
 private:
-    int m_fd = -1;
+    int m_fd = -1;               // the lock file's descriptor, where a file holds it
+    void* m_handle = nullptr;    // the lock file held open, where a handle holds it
     std::string m_key;
     std::string m_directory;  // where the file of the lock held is
     std::string m_file;       // its name there

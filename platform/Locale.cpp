@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 
 namespace orvane {
@@ -115,12 +114,6 @@ uint32_t LocaleIdFromName(std::string_view name) {
     return LOCALE_CUSTOM_UNSPECIFIED;
 }
 
-std::string_view Env(const char* name) {
-    // Read once at start-up; nothing in the program sets the environment.
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
-    return value != nullptr ? std::string_view(value) : std::string_view{};
-}
-
 }  // namespace
 
 uint32_t LocaleIdFromPosix(std::string_view lcAll, std::string_view lcMessages,
@@ -131,10 +124,6 @@ uint32_t LocaleIdFromPosix(std::string_view lcAll, std::string_view lcMessages,
         }
     }
     return LOCALE_ENGLISH_US;
-}
-
-uint32_t GetUserDefaultLocaleId() {
-    return LocaleIdFromPosix(Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG"));
 }
 
 }  // namespace orvane

@@ -12,7 +12,8 @@ namespace orvane {
 uint32_t LocaleIdFromPosix(std::string_view lcAll, std::string_view lcMessages,
                            std::string_view lang);
 
-// The same, for the locale of this process's environment.
+// The user's locale identifier, for the language rule: on Linux LocaleIdFromPosix of this
+// process's environment; on Windows the user's UI language (GetUserDefaultUILanguage).
 uint32_t GetUserDefaultLocaleId();
 
 }  // namespace orvane

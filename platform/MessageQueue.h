@@ -10,7 +10,10 @@
 
 namespace orvane {
 
+// As WM_APP: Windows' own macro where its headers came first, of the same value.
+#ifndef WM_QUIT
 constexpr uint32_t WM_QUIT = 0x0012;
+#endif
 
 struct Message {
     uint32_t message = 0;

@@ -3,8 +3,11 @@
 
 namespace orvane {
 
-// Window messages that the workers post to the main window.
+// Window messages that the workers post to the main window. Windows' own headers define
+// WM_APP as a macro of the same value; where they came first, theirs is used.
+#ifndef WM_APP
 constexpr uint32_t WM_APP = 0x8000;
+#endif
 constexpr uint32_t WM_APP_DEVICE_NOTIFY = WM_APP + 1;
 constexpr uint32_t WM_APP_PROGRESS = WM_APP + 2;
 constexpr uint32_t WM_APP_UPDATE_RESULT = WM_APP + 3;

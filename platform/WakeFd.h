@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/Waitable.h"
 
 namespace orvane {
 
-// A descriptor that poll() sees readable once Signal was called, until Drain: lets a
-// thread that waits on descriptors be woken by another thread. An eventfd.
+// A Waitable that is ready once Signal was called, until Drain: lets a thread that waits
+// on descriptors or handles be woken by another thread. An eventfd on Linux, a
+// manual-reset event on Windows.
 class WakeFd {
 public:
     WakeFd();

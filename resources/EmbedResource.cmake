@@ -19,20 +19,33 @@ function(orvane12_embed_resource type id file)
   string(REPLACE "\\" "\\\\\\\\" asm_file "${file}")
   string(REPLACE "\"" "\\\\\\\"" asm_file "${asm_file}")
   set(sym "orvane12_res_${name}")
+  # A read-only section of its own, in the object format's spelling. ELF keeps a stack of
+  # sections and hides the symbols; PE/COFF has neither, so the assembler goes back to
+  # .text, where the compiler expects it, and the symbols stay plain (a program exports
+  # nothing anyway).
+  if(WIN32)
+    set(open_section ".section .rdata$${sym},\\\"dr\\\"")
+    set(close_section ".text")
+    set(hide_begin "")
+    set(hide_end "")
+  else()
+    set(open_section ".pushsection .rodata.${sym},\\\"a\\\",@progbits")
+    set(close_section ".popsection")
+    set(hide_begin "\n    \".hidden ${sym}_begin\\n\"")
+    set(hide_end "\n    \".hidden ${sym}_end\\n\"")
+  endif()
   file(CONFIGURE OUTPUT "${source}" CONTENT
 "// Written by orvane12_embed_resource: resource ${type} ${id}.
 __asm__(
-    \".pushsection .rodata.${sym},\\\"a\\\",@progbits\\n\"
+    \"${open_section}\\n\"
     \".balign 16\\n\"
-    \".globl ${sym}_begin\\n\"
-    \".hidden ${sym}_begin\\n\"
+    \".globl ${sym}_begin\\n\"${hide_begin}
     \"${sym}_begin:\\n\"
     \".incbin \\\"${asm_file}\\\"\\n\"
-    \".globl ${sym}_end\\n\"
-    \".hidden ${sym}_end\\n\"
+    \".globl ${sym}_end\\n\"${hide_end}
     \"${sym}_end:\\n\"
     \".byte 0\\n\"
-    \".popsection\\n\");
+    \"${close_section}\\n\");
 ")
   # The file is listed as a source too, so that a generating custom command runs first.
   target_sources(orvane12_resources PRIVATE "${source}" "${file}")
@@ -54,13 +67,18 @@ function(_orvane12_write_resource_table)
     string(APPEND rows "    {\"${type}\", ${id}, ${sym}_begin, ${sym}_end},\n")
   endforeach()
   list(LENGTH entries count)
+  if(WIN32)
+    set(hidden_macro "#define HIDDEN")
+  else()
+    set(hidden_macro "#define HIDDEN __attribute__((visibility(\"hidden\")))")
+  endif()
   get_target_property(dir orvane12_resources BINARY_DIR)
   set(table "${dir}/embedded/resource_table.cpp")
   file(CONFIGURE OUTPUT "${table}" CONTENT
 "// Written by orvane12_embed_resource: every embedded resource.
 #include \"resources/Resources.h\"
 
-#define HIDDEN __attribute__((visibility(\"hidden\")))
+${hidden_macro}
 ${decls}
 namespace orvane {
 namespace {

@@ -1,12 +1,10 @@
 #include "workers/CDeviceWatcher.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "hid/HidBackend.h"
 #include "platform/Tick.h"
+#include "platform/Waitable.h"
 #include "platform/WakeFd.h"
 
 namespace orvane {
@@ -102,17 +100,17 @@ int32_t CDeviceWatcher::Run() {
         RetryPending(now, false);
         if (m_looked) Report(now);
 
-        pollfd fds[2] = {{wake.Fd(), POLLIN, 0}, {m_monitor ? m_monitor->Fd() : -1, POLLIN, 0}};
+        const Waitable waitables[2] = {wake.Valid() ? wake.Fd() : NO_WAITABLE,
+                                       m_monitor ? m_monitor->Fd() : NO_WAITABLE};
         int32_t waitMs = NextWaitMs(now);
         const auto interval = static_cast<int32_t>(m_intervalMs);
         // Without the wake-up, messages are seen only between waits.
         if (!wake.Valid()) waitMs = waitMs < 0 ? interval : std::min(waitMs, interval);
-        const nfds_t count = !wake.Valid() ? 0 : m_monitor ? 2 : 1;
-        const int ready = poll(count > 0 ? fds : nullptr, count, waitMs);
-        if (ready < 0 && errno != EINTR) SleepMs(m_intervalMs);
+        const int ready = WaitReady(waitables, waitMs);
+        if (ready < 0) SleepMs(m_intervalMs);
         wake.Drain();
         now = GetTickCount32();
-        if (m_monitor && (fds[1].revents & POLLIN) != 0) TakeMonitorEvents(now);
+        if (m_monitor && ready > 0 && (ready & 2) != 0) TakeMonitorEvents(now);
         if (m_looked && NeedsPolling() && Due(m_nextPoll, now)) {
             if (!m_monitor) Rescan(now);
             RetryPending(now, true);

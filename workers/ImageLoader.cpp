@@ -1,14 +1,14 @@
 #include "workers/ImageLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
 
 #include "firmware/FirmFile.h"
+#include "platform/Files.h"
 
 namespace orvane {
 
@@ -109,37 +109,25 @@ ImageLoadResult LoadImageBytes(std::span<const uint8_t> bytes, FirmwareImageSlot
 ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots) {
     ImageLoadResult result;
     result.source = path;
-    // Looked at before it is opened, so that no device is opened and no pipe waited on.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        result.status = ImageLoadStatus::CannotOpen;
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.status =
-            S_ISDIR(st.st_mode) ? ImageLoadStatus::Directory : ImageLoadStatus::NotAFile;
-        return result;
-    }
-    // Non-blocking all the same: what the name stands for may have changed meanwhile.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.status = ImageLoadStatus::CannotOpen;
-        return result;
+    int fd = -1;
+    uint64_t size = 0;
+    switch (OpenRegularFileForReading(path, fd, size)) {
+        case RegularFileOpen::Opened:
+            break;
+        case RegularFileOpen::CannotOpen:
+            result.status = ImageLoadStatus::CannotOpen;
+            return result;
+        case RegularFileOpen::Directory:
+            result.status = ImageLoadStatus::Directory;
+            return result;
+        case RegularFileOpen::NotAFile:
+            result.status = ImageLoadStatus::NotAFile;
+            return result;
     }
     const struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (::fstat(fd, &st) != 0) {
-        result.status = ImageLoadStatus::CannotRead;
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.status =
-            S_ISDIR(st.st_mode) ? ImageLoadStatus::Directory : ImageLoadStatus::NotAFile;
-        return result;
-    }
-    const auto size = static_cast<uint64_t>(st.st_size);
     if (size > MAX_IMAGE_FILE_BYTES) {
         result.status = ImageLoadStatus::TooLarge;
         return result;
@@ -151,7 +139,9 @@ ImageLoadResult LoadImageFile(const std::string& path, FirmwareImageSlots& slots
     }
     uint64_t read = 0;
     while (read < size) {
-        const ssize_t n = ::read(fd, buffer.get() + read, static_cast<size_t>(size - read));
+        // In pieces that any system's read takes whole.
+        const auto piece = static_cast<unsigned>(std::min<uint64_t>(size - read, 1u << 30));
+        const auto n = ::read(fd, buffer.get() + read, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result.status = ImageLoadStatus::CannotRead;

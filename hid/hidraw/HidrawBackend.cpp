@@ -178,4 +178,6 @@ HidBackend& HidrawBackendInstance() {
     return backend;
 }
 
+HidBackend& SystemHidBackend() { return HidrawBackendInstance(); }
+
 }  // namespace orvane

@@ -68,7 +68,7 @@ TEST(AppTrace, AFileATraceMayNotTakeEndsTheProgramsAtOnce) {
         const char* file;
         const char* why;
     } cases[] = {
-        {"link.pcapng", "a symbolic link, which a trace never follows"},
+        {"link.pcapng", "a symbolic link, which is never followed"},
         {"fifo.pcapng", "not a regular file"},
         {"dir.pcapng", "a directory"},
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -91,6 +92,19 @@ TEST_F(CliTest, ImageListsTheEmbeddedComponentsAndRejectsAFileWithoutOne) {
     EXPECT_EQ(
         Cli("--json image " + WriteFile("junk.bin", std::vector<uint8_t>(300, 0x5A))).exitCode, 4);
     EXPECT_EQ(Cli("--json image " + (m_dir / "missing.bin").string()).exitCode, 4);
+}
+
+// File names reach the tool as UTF-8 and are opened as such (on Windows through the
+// programs' manifest), so a name beyond ASCII is no obstacle.
+TEST_F(CliTest, ImageReadsAFileWhoseNameIsBeyondAscii) {
+    using namespace orvane;
+    const std::string file =
+        WriteFile("Zürich-画像.bin",
+                  imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 12000, "1.05")}));
+    const CliRun run = Cli("--json image " + file);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.json["components"].size(), 1u);
+    EXPECT_EQ(run.json["components"][0].value("version", ""), "1.05");
 }
 
 TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
@@ -355,7 +369,7 @@ TEST_F(CliTest, UpdateAllExitsWithTheWorstAndLeavesUpToDateOnesAlone) {
 
 TEST_F(CliTest, DeviceChoiceArgumentsThatDoNotFit) {
     for (const char* args :
-         {"--simulate --device virtual-1 update --all", "--simulate --device '' versions",
+         {"--simulate --device virtual-1 update --all", "--simulate --device \"\" versions",
           "--sim-second normal list", "--simulate --sim-second both list"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(args).exitCode, 2);

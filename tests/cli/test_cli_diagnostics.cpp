@@ -142,19 +142,19 @@ TEST_F(CliDiagnosticsTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
         std::string why;
     };
     std::vector<Case> cases = {
-        {"link.pcapng", "a symbolic link, which a trace never follows"},
-        {"dangling.pcapng", "a symbolic link, which a trace never follows"},
+        {"link.pcapng", "a symbolic link, which is never followed"},
+        {"dangling.pcapng", "a symbolic link, which is never followed"},
         {"fifo.pcapng", "not a regular file"},
         {"dir.pcapng", "a directory"},
         {"second-name.pcapng",
-         "a file with other names (hard links), which a trace never overwrites"},
+         "a file with other names (hard links), which is never overwritten"},
     };
     // Only root can give a file to another user.
     if (geteuid() == 0) {
         Put(Path("theirs.pcapng"), keep);
         ASSERT_EQ(chown(Path("theirs.pcapng").c_str(), 65534, 65534), 0);
         cases.push_back(
-            {"theirs.pcapng", "a file of another user, which a trace never overwrites"});
+            {"theirs.pcapng", "a file of another user, which is never overwritten"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,6 @@
 // What a backend tells of its nodes without opening them (IDs and phys string), its
 // announcements of nodes coming and going, and opening the interface at one physical path.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <ostream>
@@ -10,6 +9,7 @@
 
 #include "hid/CHidDevice.h"
 #include "hid/virtual/VirtualHidBus.h"
+#include "platform/Waitable.h"
 
 using namespace orvane;
 
@@ -57,9 +57,9 @@ VirtualHidDeviceConfig Interface(uint16_t vendorId, uint16_t productId, std::str
     return config;
 }
 
-bool Readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+bool Readable(Waitable waitable) {
+    const Waitable waitables[] = {waitable};
+    return WaitReady(waitables, 0) == 1;
 }
 
 struct Event {

@@ -1,10 +1,10 @@
-// A queue whose posts wake a thread that waits in poll() on other descriptors too.
+// A queue whose posts wake a thread that waits on other descriptors or handles too.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <thread>
 
 #include "platform/MessageQueue.h"
+#include "platform/Waitable.h"
 #include "platform/WakeFd.h"
 
 using namespace orvane;
@@ -12,8 +12,8 @@ using namespace orvane;
 namespace {
 
 bool Readable(const WakeFd& wake, int timeoutMs) {
-    pollfd fd{wake.Fd(), POLLIN, 0};
-    return poll(&fd, 1, timeoutMs) == 1 && (fd.revents & POLLIN) != 0;
+    const Waitable waitables[] = {wake.Fd()};
+    return WaitReady(waitables, timeoutMs) == 1;
 }
 
 TEST(WakeFd, SignalMakesItReadableUntilDrained) {
@@ -51,6 +51,29 @@ TEST(MessageQueueWake, EveryPostWhileAttachedWakesThePoll) {
     queue.Post(2, 0, 0);
     EXPECT_FALSE(Readable(wake, 0));
     EXPECT_TRUE(queue.Peek(m));
+}
+
+}  // namespace
+
+namespace {
+
+// The watcher waits on its wake-up and a monitor at once and must know which one woke it.
+TEST(WaitReady, TellsWhichOfSeveralAreReady) {
+    WakeFd first;
+    WakeFd second;
+    const Waitable both[] = {first.Fd(), second.Fd()};
+    EXPECT_EQ(WaitReady(both, 0), 0) << "nothing ready: the time runs out";
+    second.Signal();
+    EXPECT_EQ(WaitReady(both, 5000), 2);
+    first.Signal();
+    EXPECT_EQ(WaitReady(both, 5000), 3);
+    second.Drain();
+    EXPECT_EQ(WaitReady(both, 5000), 1);
+
+    const Waitable gap[] = {NO_WAITABLE, first.Fd()};
+    EXPECT_EQ(WaitReady(gap, 5000), 2) << "a missing one keeps its place";
+    const Waitable none[] = {NO_WAITABLE};
+    EXPECT_EQ(WaitReady(none, 1), 0) << "with nothing to wait on, only the time passes";
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef _WIN32
+#include "tests/support/win32/CliRunner.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,3 +47,4 @@ inline CliRun RunCli(const std::string& args, const std::string& environment = "
 }
 
 }  // namespace orvane::test
+#endif

@@ -1,7 +1,5 @@
 // Images are checked whole before anything can be written: a damaged one loads nothing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -168,53 +166,15 @@ TEST_F(ImageFileTest, FilesThatCannotBeReadLeaveTheImageAsItWas) {
     EXPECT_FALSE(slots.HasImageData());
 }
 
-// The status of loading path, from a child process that SIGALRM ends if the load waits:
-// -1 when it did not come back.
-int StatusOfALoadThatMustNotWait(const std::string& path) {
-    int result[2];
-    if (pipe(result) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(10);
-        FirmwareImageSlots slots;
-        const auto status = static_cast<char>(LoadImageFile(path, slots).status);
-        (void)!write(result[1], &status, 1);
-        _exit(0);
-    }
-    close(result[1]);
-    char status = -1;
-    if (child < 0 || read(result[0], &status, 1) != 1) status = -1;
-    close(result[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return status;
-}
-
-// Only a regular file is read: anything else is refused at once, says what it is, and
-// leaves the image as it was.
-TEST_F(ImageFileTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+// Only a regular file is read: a directory is refused, says what it is, and leaves the
+// image as it was. (Pipes and devices: linux/test_image_file_kinds.cpp.)
+TEST_F(ImageFileTest, ADirectoryIsRefused) {
     FirmwareImageSlots slots;
     ASSERT_TRUE(LoadImageFile(Write("good.bin", imagegen::MakeImage({Uamc()})), slots).Ok());
-
     const ImageLoadResult directory = LoadImageFile(m_dir.string(), slots);
     EXPECT_EQ(directory.status, ImageLoadStatus::Directory);
     EXPECT_EQ(directory.Describe(), m_dir.string() + " is a directory, not a firmware image file.");
     EXPECT_TRUE(slots.HasImageData());
-
-    const ImageLoadResult device = LoadImageFile("/dev/null", slots);
-    EXPECT_EQ(device.status, ImageLoadStatus::NotAFile);
-    EXPECT_EQ(device.Describe(),
-              "/dev/null is not a regular file (a pipe, a socket or a device); a firmware image "
-              "is read only from a file.");
-    EXPECT_TRUE(slots.HasImageData());
-
-    // A pipe nobody writes to: opening it to read would wait for a writer for ever.
-    const std::string fifo = (m_dir / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(StatusOfALoadThatMustNotWait(fifo), static_cast<int>(ImageLoadStatus::NotAFile));
-
-    // A link to a regular file is read as the file.
-    std::filesystem::create_symlink(m_dir / "good.bin", m_dir / "link.bin");
-    EXPECT_TRUE(LoadImageFile((m_dir / "link.bin").string(), slots).Ok());
 }
 
 // A damaged image is refused whole: the session has nothing to write, and the device

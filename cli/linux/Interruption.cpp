@@ -13,8 +13,13 @@ namespace {
 // Wakes the watching thread to end it. Anybody may send it; it ends the watching only
 // when the tool itself is going.
 constexpr int STOP_WATCHING = SIGUSR2;
-// Posted to wake the owner; no handler knows it.
-constexpr uint32_t WM_APP_INTERRUPT = 0x8000 + 0x40;
+
+sigset_t WatchedSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, STOP_WATCHING}) sigaddset(&signals, signal);
+    return signals;
+}
 
 void WriteError(const char* text) {
     // Plain write: the main thread may be inside stdio.
@@ -24,9 +29,8 @@ void WriteError(const char* text) {
 }  // namespace
 
 Interruption::Interruption() {
-    sigemptyset(&m_signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, STOP_WATCHING}) sigaddset(&m_signals, signal);
-    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    const sigset_t signals = WatchedSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     m_thread = std::thread([this] { Watch(); });
 }
@@ -49,9 +53,10 @@ void Interruption::LeaveUpdate() {
 }
 
 void Interruption::Watch() {
+    const sigset_t signals = WatchedSignals();
     for (;;) {
         int signal = 0;
-        if (sigwait(&m_signals, &signal) != 0) continue;
+        if (sigwait(&signals, &signal) != 0) continue;
         if (signal == STOP_WATCHING) {
             if (m_stopping.load()) return;
             continue;
@@ -60,7 +65,7 @@ void Interruption::Watch() {
         if (!m_counting) {
             // Nothing of an update has gone out: end at once, as the signal would, with
             // what the trace holds so far.
-            WriteError("\nStopped before the update began; nothing was written.\n");
+            WriteError(STOPPED_BEFORE_UPDATE_TEXT);
             (void)StopReportTrace();
             _exit(ExitCodeForSignal(signal));
         }

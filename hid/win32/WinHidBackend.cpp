@@ -1,0 +1,143 @@
+#include "hid/win32/WinHidBackend.h"
+
+#include <cerrno>
+
+#include "hid/win32/InterfacePath.h"
+#include "hid/win32/OverlappedChannel.h"
+#include "hid/win32/WinHidMonitor.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr uint16_t OUR_VENDOR_ID = ORVANE12_VENDOR_ID;
+
+int ErrnoFor(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return ENOENT;
+        default:
+            return EIO;
+    }
+}
+
+// An interface opened for reading and writing.
+class WinHidHandle : public HidHandle {
+public:
+    WinHidHandle(HidClassDriver& driver, HANDLE handle, std::string location)
+        : m_driver(driver), m_channel(handle), m_location(std::move(location)) {}
+
+    bool Valid() const { return m_channel.Valid(); }
+
+    bool Query(HidInterfaceInfo& info) override {
+        if (!m_driver.Describe(m_channel.Handle(), info)) return false;
+        info.phys = m_location;
+        return true;
+    }
+    HidReadStatus Read(uint8_t* buf, size_t len, int32_t timeoutMs) override {
+        return m_channel.Read(buf, len, timeoutMs);
+    }
+    bool Write(const uint8_t* buf, size_t len, int32_t timeoutMs) override {
+        return m_channel.Write(buf, len, timeoutMs);
+    }
+    void Abort() override { m_channel.Abort(); }
+    bool Gone() const override { return m_channel.Gone(); }
+
+private:
+    HidClassDriver& m_driver;
+    OverlappedChannel m_channel;
+    const std::string m_location;
+};
+
+}  // namespace
+
+WinHidBackend::WinHidBackend(HidClassDriver& driver, bool monitor)
+    : m_driver(driver), m_monitor(monitor) {}
+
+std::vector<std::string> WinHidBackend::Enumerate() {
+    std::vector<std::string> paths;
+    std::map<std::string, std::string> locations;
+    for (HidInterfaceEntry& entry : m_driver.Interfaces()) {
+        paths.push_back(entry.path);
+        locations[entry.path] = std::move(entry.location);
+    }
+    std::lock_guard lock(m_lock);
+    m_locations = std::move(locations);
+    return paths;
+}
+
+std::string WinHidBackend::LocationOf(const std::string& path) {
+    {
+        std::lock_guard lock(m_lock);
+        if (auto it = m_locations.find(path); it != m_locations.end()) return it->second;
+    }
+    // Not enumerated yet (a monitor's news): enumerate again.
+    Enumerate();
+    std::lock_guard lock(m_lock);
+    auto it = m_locations.find(path);
+    return it != m_locations.end() ? it->second : std::string();
+}
+
+bool WinHidBackend::NodeProperties(const std::string& path, HidNodeProperties& properties) {
+    if (!IdsFromInterfacePath(path, properties.vendorId, properties.productId)) return false;
+    properties.phys = LocationOf(path);
+    return true;
+}
+
+std::unique_ptr<HidHandle> WinHidBackend::Open(const std::string& path, int& errorCode) {
+    errorCode = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    bool ours = false;
+    if (IdsFromInterfacePath(path, vendorId, productId)) {
+        ours = vendorId == OUR_VENDOR_ID;
+    } else {
+        // The path names no IDs: the class driver tells them through a handle without read
+        // or write access, which no other program's exclusive use refuses.
+        DWORD error = 0;
+        const HANDLE probe = m_driver.Open(path, 0, error);
+        if (probe == INVALID_HANDLE_VALUE) {
+            errorCode = ErrnoFor(error);
+            return nullptr;
+        }
+        HidInterfaceInfo info;
+        ours = m_driver.Describe(probe, info) && info.vendorId == OUR_VENDOR_ID;
+        CloseHandle(probe);
+    }
+    if (!ours) {
+        errorCode = ENODEV;
+        return nullptr;
+    }
+    DWORD error = 0;
+    const HANDLE handle = m_driver.Open(path, GENERIC_READ | GENERIC_WRITE, error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errorCode = ErrnoFor(error);
+        return nullptr;
+    }
+    auto opened = std::make_unique<WinHidHandle>(m_driver, handle, LocationOf(path));
+    if (!opened->Valid()) {
+        errorCode = ENOMEM;
+        return nullptr;
+    }
+    return opened;
+}
+
+std::unique_ptr<HidMonitor> WinHidBackend::CreateMonitor() {
+    return m_monitor ? CreateWinHidMonitor() : nullptr;
+}
+
+HidBackend& WinHidBackendInstance() {
+    static WinHidBackend backend(SystemHidClassDriver());
+    return backend;
+}
+
+HidBackend& SystemHidBackend() { return WinHidBackendInstance(); }
+
+}  // namespace orvane

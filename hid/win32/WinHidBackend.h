@@ -1,0 +1,42 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "hid/HidBackend.h"
+#include "hid/win32/HidClassDriver.h"
+
+namespace orvane {
+
+// The Windows backend: the HID interfaces SetupAPI lists, opened through the HID class
+// driver for overlapped I/O. An interface whose path names another vendor is never opened;
+// one whose path names no IDs is opened without read or write access first, only to ask
+// the class driver for its IDs. A speakerphone's physical path is its USB location.
+class WinHidBackend : public HidBackend {
+public:
+    // monitor: whether CreateMonitor makes one (the system's device notifications); tests
+    // of the polling fallback turn it off.
+    explicit WinHidBackend(HidClassDriver& driver, bool monitor = true);
+
+    const char* Name() const override { return "hidclass"; }
+    std::vector<std::string> Enumerate() override;
+    // errorCode: EACCES when access is refused, EBUSY when another program holds the
+    // interface for itself alone, ENODEV for another vendor's interface, ENOENT when it is
+    // gone, EIO otherwise.
+    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
+    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override;
+    std::unique_ptr<HidMonitor> CreateMonitor() override;
+
+private:
+    std::string LocationOf(const std::string& path);
+
+    HidClassDriver& m_driver;
+    const bool m_monitor;
+    std::mutex m_lock;                               // guards the map below
+    std::map<std::string, std::string> m_locations;  // path -> location, as last enumerated
+};
+
+// The products' backend on Windows.
+HidBackend& WinHidBackendInstance();
+
+}  // namespace orvane

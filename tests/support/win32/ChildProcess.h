@@ -1,0 +1,133 @@
+#pragma once
+// A program run as a child process on Windows, its standard output and error taken through
+// pipes; it can be sent the console's control events as Windows sends them.
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::test {
+
+class ChildProcess {
+public:
+    // commandLine: the program (quoted) and its arguments, as Windows passes them.
+    // closeStdout: the reading end of its standard output is closed at once.
+    explicit ChildProcess(const std::wstring& commandLine, bool closeStdout = false) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE outRead = nullptr;
+        HANDLE outWrite = nullptr;
+        HANDLE errRead = nullptr;
+        HANDLE errWrite = nullptr;
+        if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+            !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+            return;
+        }
+        SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+        HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        std::wstring line = commandLine;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            m_process = process.hProcess;
+            m_processId = process.dwProcessId;
+            CloseHandle(process.hThread);
+        }
+        for (HANDLE h : {input, outWrite, errWrite}) CloseHandle(h);
+        if (closeStdout) {
+            CloseHandle(outRead);
+        } else {
+            m_readers.emplace_back([this, outRead] { Drain(outRead, m_out); });
+        }
+        m_readers.emplace_back([this, errRead] { Drain(errRead, m_err); });
+    }
+    ~ChildProcess() {
+        if (m_process != nullptr && m_exitCode == NOT_ENDED) {
+            TerminateProcess(m_process, 1);
+            Wait();
+        }
+        for (std::thread& t : m_readers) t.join();
+        if (m_process != nullptr) CloseHandle(m_process);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_process != nullptr; }
+    // Its exit code, once it has ended.
+    int64_t Wait() {
+        if (m_exitCode != NOT_ENDED) return m_exitCode;
+        if (m_process == nullptr) return m_exitCode = -1;
+        DWORD code = 0;
+        WaitForSingleObject(m_process, INFINITE);
+        GetExitCodeProcess(m_process, &code);
+        for (std::thread& t : m_readers) t.join();
+        m_readers.clear();
+        return m_exitCode = code;
+    }
+    std::string Out() {
+        std::lock_guard lock(m_mutex);
+        return m_out;
+    }
+    std::string Err() {
+        std::lock_guard lock(m_mutex);
+        return m_err;
+    }
+    // Delivers a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT,
+    // ...) as Windows does: a thread of the process's own running kernel32's CtrlRoutine,
+    // which calls the process's control handlers. Needs no console, and reaches this child
+    // alone.
+    bool SendControlEvent(DWORD event) const {
+        const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+        if (routine == nullptr || m_process == nullptr) return false;
+        HANDLE thread =
+            CreateRemoteThread(m_process, nullptr, 0, routine,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(event)), 0, nullptr);
+        if (thread == nullptr) return false;
+        CloseHandle(thread);
+        return true;
+    }
+
+private:
+    static constexpr int64_t NOT_ENDED = -999;
+
+    void Drain(HANDLE pipe, std::string& into) {
+        char chunk[4096];
+        DWORD n = 0;
+        while (ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+            std::lock_guard lock(m_mutex);
+            into.append(chunk, n);
+        }
+        CloseHandle(pipe);
+    }
+
+    HANDLE m_process = nullptr;
+    DWORD m_processId = 0;
+    int64_t m_exitCode = NOT_ENDED;
+    std::mutex m_mutex;
+    std::string m_out;
+    std::string m_err;
+    std::vector<std::thread> m_readers;
+};
+
+// The command line of the tool (ORVANE12_CLI_PATH) with these arguments.
+inline std::wstring CliCommandLine(const std::string& args) {
+    const std::string line = std::string("\"") + ORVANE12_CLI_PATH + "\" " + args;
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
+    return wide;
+}
+
+}  // namespace orvane::test
