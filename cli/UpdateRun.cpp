@@ -118,7 +118,7 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
                 "run again. The update goes on; interrupt once more to stop it anyway.");
         } else if (!stopping) {
             stopping = true;
-            note("\nStopping the update after the request under way.");
+            note("\nStopping the update now; nothing more is sent.");
             session.AbortUpdate();
         }
     });

@@ -157,6 +157,9 @@ int32_t SendComponentBlocks(ProtocolEngine& engine, const uint8_t* component, ui
     if (result != ERR_OK) return result;
 
     return Retry(FIRM_FINISH_ATTEMPTS, ERR_FINISH_FAILED, [&] {
+        // Checked before as well as after: a finish sent to a stopped engine would wait
+        // minutes for an answer nobody reads.
+        if (Stopped(engine)) return ERR_STOPPED;
         BuildRequest(engine, FW_CODE_FINISH, 0, 0);
         const bool counts = Exchange(engine, FW_CODE_FINISH, 0, values->finishTimeout, 0);
         if (Stopped(engine)) return ERR_STOPPED;
@@ -181,6 +184,7 @@ int32_t SendSiamBlocks(ProtocolEngine& engine, const uint8_t* payload, uint32_t 
 
     for (int32_t i = 0; result == ERR_OK && i < stepCount; ++i) {
         result = Retry(SIAM_STEP_ATTEMPTS, ERR_FINISH_FAILED, [&] {
+            if (Stopped(engine)) return ERR_STOPPED;
             engine.ExpectNotice();  // it may come before AwaitStepNotice starts waiting
             BuildRequest(engine, SIAM_CODE_STEP, steps[i], 0);
             const bool counts = Exchange(engine, SIAM_CODE_STEP, 0, SIAM_STEP_TIMEOUT_MS, 0);
