@@ -47,8 +47,11 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
     const uint32_t reports = (length + perReport - 1) / perReport;
     for (uint32_t i = 0; i < reports; ++i) {
         // Stopped under way: not one more report. The device drops the partial request
-        // when the next one begins.
-        if (i > 0 && m_stop.load() != 0) return giveUp(ERR_STOPPED);
+        // when the next one begins. A device that has left fails as its write would have,
+        // whichever of the reader and this thread noticed first.
+        if (i > 0 && m_stop.load() != 0) {
+            return giveUp(m_hid.DeviceGone() ? ERR_TIMEOUT : ERR_STOPPED);
+        }
         const uint32_t offset = i * perReport;
         const uint32_t count = std::min(perReport, length - offset);
         uint8_t marker = MARK_REQUEST_MIDDLE;
