@@ -44,6 +44,7 @@ TEST(Crc16, MatchesBitwiseReference) {
 // within a step, and pieces that split a step.
 TEST(Crc16, AnyLengthStartAndSplitMatchesBitwiseReference) {
     std::vector<uint8_t> bytes;
+    bytes.reserve(64);
     for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<uint8_t>(i * 167 + 13));
     for (size_t start = 0; start < 8; ++start) {
         for (size_t length = 0; length <= 40; ++length) {
