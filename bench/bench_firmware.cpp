@@ -1,9 +1,9 @@
 // Split and check of this build's embedded image, and the CRC's throughput.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/BenchRuns.h"
 #include "firmware/Crc16.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "resources/Resources.h"
@@ -12,27 +12,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+constexpr int RUNS = 21;
 
-// Best of several runs: on a shared machine the fastest run is the one least disturbed.
+// The milliseconds of each of RUNS runs of f.
 template <typename F>
-double BestMs(int runs, F&& f) {
-    double best = 0;
-    for (int i = 0; i < runs; ++i) {
+std::vector<double> RunsMs(F&& f) {
+    std::vector<double> runs;
+    for (int i = 0; i < RUNS; ++i) {
         const auto start = Clock::now();
         f();
-        const double ms = Milliseconds(Clock::now() - start);
-        best = (i == 0) ? ms : std::min(best, ms);
+        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    return best;
+    return runs;
 }
 
 }  // namespace
 
 int main() {
-    const auto resource = orvane::LoadFirmwareImageResource();
+    using namespace orvane;
+    const auto resource = LoadFirmwareImageResource();
     if (resource.empty()) {
         std::fprintf(stderr, "no embedded image\n");
         return 1;
@@ -41,21 +39,24 @@ int main() {
     std::vector<uint8_t> image(resource.begin(), resource.end());
 
     int result = 0;
-    const double splitMs = BestMs(21, [&] {
-        orvane::FirmwareImageSlots slots;
+    const std::vector<double> splitMs = RunsMs([&] {
+        FirmwareImageSlots slots;
         result += slots.SplitFirmwareImage(image.data(), static_cast<uint32_t>(image.size()));
     });
-    if (result != 21) {
+    if (result != RUNS) {
         std::fprintf(stderr, "the embedded image does not split\n");
         return 1;
     }
 
     volatile uint16_t sink = 0;
-    const double crcMs =
-        BestMs(21, [&] { sink = sink ^ orvane::Crc16(image.data(), image.size()); });
+    const std::vector<double> crcMs =
+        RunsMs([&] { sink = sink ^ Crc16(image.data(), image.size()); });
     const double megabytes = static_cast<double>(image.size()) / 1e6;
+    std::vector<double> crcRates;
+    crcRates.reserve(crcMs.size());
+    for (double ms : crcMs) crcRates.push_back(megabytes / (ms / 1000.0));
 
-    std::printf("image_split_check_ms %.2f ms\n", splitMs);
-    std::printf("crc16_mb_per_s %.1f MB/s\n", megabytes / (crcMs / 1000.0));
+    bench::PrintFigure("image_split_check_ms", splitMs, "ms", 2);
+    bench::PrintFigure("crc16_mb_per_s", crcRates, "MB/s", 1);
     return 0;
 }

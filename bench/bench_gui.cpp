@@ -2,7 +2,7 @@
 // how much memory the demo takes over a whole update.
 //
 //   gui_startup_ms: from the process's start to the licence dialog shown (offscreen),
-//                   the median of several starts.
+//                   the median of several starts, with their spread.
 //   demo_update_peak_rss_mb: the peak resident set of the application on the simulated
 //                   speakerphone over a whole update of the embedded image, with the
 //                   waits shortened.
@@ -22,6 +22,7 @@
 
 #include "app/qt/CLicenseDlg.h"
 #include "app/qt/CUpdaterApp.h"
+#include "bench/BenchRuns.h"
 #include "tests/app/GuiTestSupport.h"
 
 using namespace orvane;
@@ -106,8 +107,7 @@ int main(int argc, char** argv) {
         startups.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         child->waitForFinished(10000);
     }
-    std::sort(startups.begin(), startups.end());
-    std::printf("gui_startup_ms %.1f ms\n", startups[startups.size() / 2]);
+    bench::PrintFigure("gui_startup_ms", startups, "ms", 1);
 
     std::unique_ptr<QProcess> child(Child(UPDATE_CHILD));
     child->start();

@@ -3,13 +3,15 @@
 // one-report answer take 67 ms on the link, at one 64-byte report per
 // millisecond each way. The simulated speakerphone answers at once on the
 // in-process virtual bus, so what is measured is the engine, the transport and
-// the reader thread's hand-over.
+// the reader thread's hand-over. Each run is the median of 201 transactions; the figure is
+// the median of the runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchRuns.h"
 #include "hid/HidBackend.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/ProtocolEngine.h"
@@ -22,6 +24,7 @@ constexpr uint32_t BLOCK_REQUEST_BYTES = 4110;
 constexpr double LINK_NANOSECONDS = 67e6;
 constexpr int WARM_UP = 20;
 constexpr int SAMPLES = 201;
+constexpr int RUNS = 5;
 
 }  // namespace
 
@@ -49,25 +52,28 @@ int main() {
     std::copy(header, header + 8, r);
     for (uint32_t i = 8; i < BLOCK_REQUEST_BYTES; ++i) r[i] = static_cast<uint8_t>(i * 13);
 
+    std::vector<double> ratios;
     std::vector<double> samples;
     samples.reserve(SAMPLES);
-    for (int i = 0; i < WARM_UP + SAMPLES; ++i) {
-        const Clock::time_point start = Clock::now();
-        const int32_t result = engine->Transact(r, BLOCK_REQUEST_BYTES, 5000);
-        const Clock::time_point end = Clock::now();
-        if (result != 0) {
-            std::fprintf(stderr, "transaction failed: %d\n", result);
-            return 1;
+    for (int run = 0; run < RUNS; ++run) {
+        samples.clear();
+        for (int i = 0; i < WARM_UP + SAMPLES; ++i) {
+            const Clock::time_point start = Clock::now();
+            const int32_t result = engine->Transact(r, BLOCK_REQUEST_BYTES, 5000);
+            const Clock::time_point end = Clock::now();
+            if (result != 0) {
+                std::fprintf(stderr, "transaction failed: %d\n", result);
+                return 1;
+            }
+            if (i >= WARM_UP)
+                samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
         }
-        if (i >= WARM_UP)
-            samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        ratios.push_back(LINK_NANOSECONDS / bench::Median(samples));
     }
     engine->Shutdown();
     engine.reset();
     SelectHidBackend(nullptr);
 
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
-    std::printf("transact_block_link_ratio %.0f x\n", LINK_NANOSECONDS / median);
+    bench::PrintFigure("transact_block_link_ratio", ratios, "x", 0);
     return 0;
 }

@@ -2,21 +2,23 @@
 // against the USB full-speed link's limit of one report per millisecond.
 //
 // transfer_link_ratio: the device answers at once; the link's minimum time (every report
-// sent and received, 1 ms each) divided by the measured time.
+// sent and received, 1 ms each) divided by the measured time. The median of 7 transfers
+// of the whole image.
 // transfer_link_ratio_traced: the same with a report trace recording every report into a
 // file, as `orvane12-cli --trace` does.
 // paced_transfer_overhead_pct: the device takes and sends one report per millisecond each
-// way; how far above the link's minimum the transfer takes. It writes the FWUP component
-// only, since the whole image would take 50 s at that pace.
+// way; how far above the link's minimum the transfer takes, the median of 5 transfers of
+// the FWUP component (the whole image at that pace is orvane12-bench-update's).
+// Each figure is followed by its runs' spread.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRuns.h"
 #include "firmware/FirmwareImageSlots.h"
 #include "firmware/FirmwareTransfer.h"
 #include "hid/HidBackend.h"
@@ -34,6 +36,8 @@ using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr double LINK_MS_PER_REPORT = 1.0;
+constexpr int TRANSFER_RUNS = 7;
+constexpr int PACED_RUNS = 5;
 
 struct Component {
     const uint8_t* data;
@@ -123,19 +127,18 @@ int main() {
         return 1;
     }
 
-    // The median ratio of seven whole transfers; 0 when one fails.
-    auto medianRatio = [&] {
-        std::vector<double> ratios;
-        for (int run = 0; run < 7; ++run) {
+    // The ratio of each whole transfer; empty when one fails.
+    auto ratios = [&] {
+        std::vector<double> runs;
+        for (int run = 0; run < TRANSFER_RUNS; ++run) {
             Measurement m{};
-            if (!rig.Write({uamc, fwup}, m)) return 0.0;
-            ratios.push_back(m.linkMinimumMs / m.ms);
+            if (!rig.Write({uamc, fwup}, m)) return std::vector<double>{};
+            runs.push_back(m.linkMinimumMs / m.ms);
         }
-        std::sort(ratios.begin(), ratios.end());
-        return ratios[ratios.size() / 2];
+        return runs;
     };
-    const double ratio = medianRatio();
-    if (ratio == 0.0) {
+    const std::vector<double> plain = ratios();
+    if (plain.empty()) {
         std::fprintf(stderr, "the transfer failed\n");
         return 1;
     }
@@ -146,24 +149,27 @@ int main() {
         std::fprintf(stderr, "cannot record the trace: %s\n", traceError.c_str());
         return 1;
     }
-    const double tracedRatio = medianRatio();
+    const std::vector<double> traced = ratios();
     traceError = StopReportTrace();
     std::remove(tracePath.c_str());
-    if (tracedRatio == 0.0 || !traceError.empty()) {
+    if (traced.empty() || !traceError.empty()) {
         std::fprintf(stderr, "the traced transfer failed %s\n", traceError.c_str());
         return 1;
     }
 
     rig.Pace(1000);
-    Measurement paced{};
-    if (!rig.Write({fwup}, paced)) {
-        std::fprintf(stderr, "the paced transfer failed\n");
-        return 1;
+    std::vector<double> overheads;
+    for (int run = 0; run < PACED_RUNS; ++run) {
+        Measurement paced{};
+        if (!rig.Write({fwup}, paced)) {
+            std::fprintf(stderr, "the paced transfer failed\n");
+            return 1;
+        }
+        overheads.push_back((paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
     }
 
-    std::printf("transfer_link_ratio %.1f x\n", ratio);
-    std::printf("transfer_link_ratio_traced %.1f x\n", tracedRatio);
-    std::printf("paced_transfer_overhead_pct %.2f %%\n",
-                (paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
+    bench::PrintFigure("transfer_link_ratio", plain, "x", 1);
+    bench::PrintFigure("transfer_link_ratio_traced", traced, "x", 1);
+    bench::PrintFigure("paced_transfer_overhead_pct", overheads, "%", 2);
     return 0;
 }

@@ -5,9 +5,11 @@
 //
 //   hotplug_latency_ms: from the node's appearance to the watcher's report of it (the
 //       node's properties read, the node opened and looked at), the median of repeated
-//       plugs. Goal: under 20.
-//   watcher_idle_wakeups_per_s: the watcher thread's context switches per second over a
-//       quiet spell with a speakerphone connected and reported. Goal: under 1.
+//       plugs, with their spread. Goal: under 20. The same through the real kernel, from
+//       the device's creation on uhid, is measured by the real-kernel test (tests/vm).
+//   watcher_idle_wakeups_per_s: the watcher thread's context switches per second over
+//       quiet spells with a speakerphone connected and reported, the median of the
+//       spells. Goal: under 1.
 #include <dirent.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRuns.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "workers/CDeviceWatcher.h"
 
@@ -27,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int PLUGS = 41;
-constexpr int IDLE_SECONDS = 5;
+constexpr int IDLE_SPELLS = 5;
+constexpr int IDLE_SPELL_SECONDS = 2;
 
 // The reports, with the time each came.
 struct Reports {
@@ -123,19 +127,21 @@ int main() {
         }
     }
 
-    const long long before = ContextSwitches("CDeviceWatcher");
-    std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
-    const long long after = ContextSwitches("CDeviceWatcher");
+    std::vector<double> idleRates;
+    for (int spell = 0; spell < IDLE_SPELLS; ++spell) {
+        const long long before = ContextSwitches("CDeviceWatcher");
+        std::this_thread::sleep_for(std::chrono::seconds(IDLE_SPELL_SECONDS));
+        const long long after = ContextSwitches("CDeviceWatcher");
+        if (before < 0 || after < 0) {
+            std::fprintf(stderr, "cannot read the watcher thread's context switches\n");
+            return 1;
+        }
+        idleRates.push_back(static_cast<double>(after - before) / IDLE_SPELL_SECONDS);
+    }
     watcher.StopWatching();
     SelectHidBackend(nullptr);
-    if (before < 0 || after < 0) {
-        std::fprintf(stderr, "cannot read the watcher thread's context switches\n");
-        return 1;
-    }
 
-    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
-    std::printf("hotplug_latency_ms %.3f ms\n", latencies[latencies.size() / 2]);
-    std::printf("watcher_idle_wakeups_per_s %.2f /s\n",
-                static_cast<double>(after - before) / IDLE_SECONDS);
+    bench::PrintFigure("hotplug_latency_ms", latencies, "ms", 3);
+    bench::PrintFigure("watcher_idle_wakeups_per_s", idleRates, "/s", 2);
     return 0;
 }

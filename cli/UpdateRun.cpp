@@ -162,7 +162,7 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
                  "; interrupt once more to stop it anyway.");
         } else if (!stopping) {
             stopping = true;
-            note("\nStopping the update after the request under way.");
+            note("\nStopping the update now; nothing more is sent.");
             session.AbortUpdate();
         }
     });

@@ -143,20 +143,24 @@ int32_t SendBeginAndBlocks(ProtocolEngine& engine, const Begin& begin, uint16_t 
     return ERR_OK;
 }
 
+// crc is the whole component's, as the check that recognised it worked it out.
 int32_t SendComponentBlocks(ProtocolEngine& engine, const uint8_t* component, uint32_t length,
-                            int kind, Progress& progress) {
+                            uint16_t crc, int kind, Progress& progress) {
     const std::optional<FirmKindTransfer> values = FirmKindTransferFor(kind);
     if (!values) return ERR_BAD_IMAGE;
 
     Begin begin{FW_CODE_BEGIN, {}, 7};
     begin.data[0] = values->deviceKindCode;
     PutLe32(&begin.data[1], length);
-    WriteLe16(&begin.data[5], Crc16(component, length));
+    WriteLe16(&begin.data[5], crc);
     const int32_t result =
         SendBeginAndBlocks(engine, begin, FW_CODE_BLOCK, component, length, progress);
     if (result != ERR_OK) return result;
 
     return Retry(FIRM_FINISH_ATTEMPTS, ERR_FINISH_FAILED, [&] {
+        // Checked before as well as after: a finish sent to a stopped engine would wait
+        // minutes for an answer nobody reads.
+        if (Stopped(engine)) return ERR_STOPPED;
         BuildRequest(engine, FW_CODE_FINISH, 0, 0);
         const bool counts = Exchange(engine, FW_CODE_FINISH, 0, values->finishTimeout, 0);
         if (Stopped(engine)) return ERR_STOPPED;
@@ -172,15 +176,17 @@ int32_t AwaitStepNotice(ProtocolEngine& engine) {
     return notice[0] == MSG_NOTICE && notice[1] == 0 ? ERR_OK : ERR_FINISH_FAILED;
 }
 
+// crc is the whole payload's, as the image's parse worked it out.
 int32_t SendSiamBlocks(ProtocolEngine& engine, const uint8_t* payload, uint32_t length,
-                       const uint8_t* steps, int32_t stepCount, Progress& progress) {
+                       uint16_t crc, const uint8_t* steps, int32_t stepCount, Progress& progress) {
     Begin begin{SIAM_CODE_BEGIN, {}, 6};
     PutLe32(&begin.data[0], length);
-    WriteLe16(&begin.data[4], Crc16(payload, length));
+    WriteLe16(&begin.data[4], crc);
     int32_t result = SendBeginAndBlocks(engine, begin, SIAM_CODE_BLOCK, payload, length, progress);
 
     for (int32_t i = 0; result == ERR_OK && i < stepCount; ++i) {
         result = Retry(SIAM_STEP_ATTEMPTS, ERR_FINISH_FAILED, [&] {
+            if (Stopped(engine)) return ERR_STOPPED;
             engine.ExpectNotice();  // it may come before AwaitStepNotice starts waiting
             BuildRequest(engine, SIAM_CODE_STEP, steps[i], 0);
             const bool counts = Exchange(engine, SIAM_CODE_STEP, 0, SIAM_STEP_TIMEOUT_MS, 0);
@@ -234,15 +240,18 @@ int32_t WriteFirmwareComponent(ProtocolEngine* engine, CommandParams* params) {
     Progress progress(params->GetPointer<ProgressCallback>(PARAM_COMPONENT_PROGRESS),
                       params->GetIntPtr(PARAM_COMPONENT_USER));
 
-    // The check only reads the bytes; the copy it keeps is not needed.
+    // The check only reads the bytes; of the copy it keeps only the CRC is used, which
+    // spares the begin request another pass over the whole component.
     CFirmFile file;
     const int parsed = file.ParseComponent(component, length);
     if (parsed == -7) return ERR_IMAGE_CHECK;
     if (parsed != 0) return ERR_BAD_IMAGE;
+    uint16_t crc = 0;
+    file.GetData(nullptr, &crc);
 
     TransferActive active(*engine);
     const int32_t result =
-        SendComponentBlocks(*engine, component, length, file.GetKind(), progress);
+        SendComponentBlocks(*engine, component, length, crc, file.GetKind(), progress);
     if (result == ERR_OK) progress.Done();
     return result;
 }
@@ -265,13 +274,14 @@ int32_t WriteSiamImage(ProtocolEngine* engine, CommandParams* params) {
         return ERR_BAD_IMAGE;
     }
     uint32_t length = 0;
-    const uint8_t* payload = file.GetData(&length);
+    uint16_t crc = 0;
+    const uint8_t* payload = file.GetData(&length, &crc);
     // An image without payload has nothing to write.
     if (length == 0) return ERR_BAD_IMAGE;
 
     TransferActive active(*engine);
     const int32_t result =
-        SendSiamBlocks(*engine, payload, length, steps.data(), stepCount, progress);
+        SendSiamBlocks(*engine, payload, length, crc, steps.data(), stepCount, progress);
     if (result == ERR_OK) progress.Done();
     return result;
 }

@@ -40,9 +40,18 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
         static_cast<uint32_t>(std::clamp<int32_t>(m_outputPayloadLength, 2, MAX_REPORT_PAYLOAD));
     const uint32_t perReport = payload - 1;
     if (length == 0) return giveUp(ERR_EMPTY_REQUEST);
+    // Stopped before it began: nobody reads the answer, so nothing goes out. The stop
+    // flag is read after the reset above, so a stop from now on still ends the wait.
+    if (m_stop.load() != 0) return giveUp(ERR_TIMEOUT);
 
     const uint32_t reports = (length + perReport - 1) / perReport;
     for (uint32_t i = 0; i < reports; ++i) {
+        // Stopped under way: not one more report. The device drops the partial request
+        // when the next one begins. A device that has left fails as its write would have,
+        // whichever of the reader and this thread noticed first.
+        if (i > 0 && m_stop.load() != 0) {
+            return giveUp(m_hid.DeviceGone() ? ERR_TIMEOUT : ERR_STOPPED);
+        }
         const uint32_t offset = i * perReport;
         const uint32_t count = std::min(perReport, length - offset);
         uint8_t marker = MARK_REQUEST_MIDDLE;
@@ -151,8 +160,8 @@ void ProtocolEngine::DeliverNotice(const uint8_t* message, size_t length) {
     DeliverAnswer(message, length);
 }
 
-void ProtocolEngine::EndReader() {
-    // The flag first, so that a transaction woken by the end always sees it.
+void ProtocolEngine::Stop() {
+    // The flag first, so that a transaction woken by the event always sees it.
     m_stop.store(1);
     std::lock_guard lock(m_answerLock);
     m_responseEvent.Set();
@@ -173,7 +182,7 @@ void ReaderThreadMain(ProtocolEngine* engine) {
         }
         reader.HandleReport(report);
     }
-    e.EndReader();
+    e.Stop();
 }
 
 }  // namespace orvane

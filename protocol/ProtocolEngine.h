@@ -58,6 +58,9 @@ public:
     // and m_responseEvent is set once one has come.
     void ExpectAnswerForTesting();
 
+    // Stops the engine, from any thread: no report is written from now on, and a
+    // transaction or notice wait under way returns ERR_STOPPED at once. For good.
+    void Stop();
     // Stops the reader and releases the device. Nothing follows it but freeing the engine.
     int32_t Shutdown();
     // Starts the reader thread on the open m_hid.
@@ -88,7 +91,6 @@ private:
     void DeliverAnswer(const uint8_t* message, size_t length);
     void DeliverNotice(const uint8_t* message, size_t length);
     int32_t WaitForDelivery(int32_t timeoutMs);
-    void EndReader();
 
     std::mutex m_answerLock;
     bool m_answerWanted = false;                             // guarded by m_answerLock

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace orvane {
 
 using namespace sim;
@@ -167,6 +171,9 @@ void SimSpeakerphone::NoteFramingError(const char* what) {
 
 void SimSpeakerphone::CompleteRequest() {
     m_rxInProgress = false;
+    // On a paced link the request was through when its last slot ended, however late this
+    // thread woke from it: the answer's slot follows that one.
+    m_requestEnd = m_paceMicroseconds.load() != 0 ? m_rxSlotEnd : Clock::now();
     const uint8_t* m = m_rx.data();
     SimRequest request;
     request.type = m[0];
@@ -247,7 +254,7 @@ void SimSpeakerphone::SendAnswer(uint16_t requestCode) {
         return;
     }
     EmitMessage(MARK_RESPONSE_FIRST, MARK_RESPONSE_MIDDLE, MARK_RESPONSE_LAST, header, HEADER_BYTES,
-                a.data.data(), a.data.size(), delayMs);
+                a.data.data(), a.data.size(), delayMs, m_requestEnd);
 }
 
 template <typename Sink>
@@ -281,7 +288,7 @@ void SimSpeakerphone::ForEachReport(uint8_t first, uint8_t middle, uint8_t last,
 
 void SimSpeakerphone::EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
                                   size_t headLength, const uint8_t* body, size_t bodyLength,
-                                  uint32_t delayMs) {
+                                  uint32_t delayMs, Clock::time_point from) {
     if (delayMs == 0 && m_paceMicroseconds.load() == 0) {
         // The fast path: straight out on the caller's thread, nothing allocated.
         // It may overtake a delayed answer, as a late answer would be overtaken.
@@ -293,15 +300,14 @@ void SimSpeakerphone::EmitMessage(uint8_t first, uint8_t middle, uint8_t last, c
     std::vector<SimReport> reports;
     ForEachReport(first, middle, last, head, headLength, body, bodyLength,
                   [&](const SimReport& r) { reports.push_back(r); });
-    Enqueue(reports, delayMs);
+    Enqueue(reports, from + std::chrono::milliseconds(delayMs));
 }
 
 void SimSpeakerphone::SendNow(const uint8_t* payload) {
     if (m_present.load() && m_link) m_link->SendReport(payload);
 }
 
-void SimSpeakerphone::Enqueue(const std::vector<SimReport>& reports, uint32_t delayMs) {
-    const Clock::time_point notBefore = Clock::now() + std::chrono::milliseconds(delayMs);
+void SimSpeakerphone::Enqueue(const std::vector<SimReport>& reports, Clock::time_point notBefore) {
     {
         std::lock_guard lock(m_queueMutex);
         for (const SimReport& r : reports) m_queue.push_back(Outgoing{notBefore, r});
@@ -310,6 +316,11 @@ void SimSpeakerphone::Enqueue(const std::vector<SimReport>& reports, uint32_t de
 }
 
 void SimSpeakerphone::TimerMain() {
+#if defined(__linux__)
+    // This thread is the paced link's clock: it wakes at its slots' ends, not the default
+    // 50 us of timer slack after them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock lock(m_queueMutex);
     while (!m_stopTimer) {
         if (m_queue.empty()) {
@@ -352,13 +363,15 @@ void SimSpeakerphone::SendNotification(uint8_t kind, uint16_t value) {
         message[2] = static_cast<uint8_t>(value & 0xFF);
         length = 3;
     }
-    EmitMessage(MARK_NOTICE, MARK_NOTICE, MARK_NOTICE, message, length, nullptr, 0, 0);
+    EmitMessage(MARK_NOTICE, MARK_NOTICE, MARK_NOTICE, message, length, nullptr, 0, 0,
+                Clock::now());
 }
 
 void SimSpeakerphone::SendCompletionNotice(uint16_t code, uint8_t value, uint8_t status) {
     uint8_t message[HEADER_BYTES] = {TYPE_NOTICE, 0, 0, value, status, 0, 0, 0};
     PutLe16(&message[1], code);
-    EmitMessage(MARK_NOTICE, MARK_NOTICE, MARK_NOTICE, message, HEADER_BYTES, nullptr, 0, 0);
+    EmitMessage(MARK_NOTICE, MARK_NOTICE, MARK_NOTICE, message, HEADER_BYTES, nullptr, 0, 0,
+                Clock::now());
 }
 
 void SimSpeakerphone::SendDataMessage(uint8_t code, const uint8_t* data, size_t length) {
@@ -367,12 +380,12 @@ void SimSpeakerphone::SendDataMessage(uint8_t code, const uint8_t* data, size_t 
     uint8_t head[3] = {0, 0, code};
     PutLe16(head, static_cast<uint16_t>(length + 1));
     EmitMessage(MARK_DATA_FIRST, MARK_DATA_MIDDLE, MARK_DATA_LAST, head, sizeof head, data, length,
-                0);
+                0, Clock::now());
 }
 
 void SimSpeakerphone::SendRawReport(const uint8_t* payload) {
     EmitMessage(payload[0], payload[0], payload[0], payload + 1, REPORT_MESSAGE_BYTES, nullptr, 0,
-                0);
+                0, Clock::now());
 }
 
 void SimSpeakerphone::DropAnswers(SimScope scope) {
@@ -398,7 +411,7 @@ void SimSpeakerphone::ReleaseHeldAnswers() {
     }
     for (const std::vector<SimReport>& reports : held) {
         if (m_paceMicroseconds.load() != 0) {
-            Enqueue(reports, 0);
+            Enqueue(reports, Clock::now());
             continue;
         }
         std::lock_guard lock(m_txMutex);

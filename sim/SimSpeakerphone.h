@@ -231,9 +231,12 @@ private:
     static void ForEachReport(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
                               size_t headLength, const uint8_t* body, size_t bodyLength,
                               Sink&& sink);
+    // from: when on the link the message may start, delayMs after it; an answer's is
+    // when its request's last report was through, other messages' is now.
     void EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
-                     size_t headLength, const uint8_t* body, size_t bodyLength, uint32_t delayMs);
-    void Enqueue(const std::vector<SimReport>& reports, uint32_t delayMs);
+                     size_t headLength, const uint8_t* body, size_t bodyLength, uint32_t delayMs,
+                     Clock::time_point from);
+    void Enqueue(const std::vector<SimReport>& reports, Clock::time_point notBefore);
     void SendNow(const uint8_t* payload);
     void TimerMain();
 
@@ -251,6 +254,7 @@ private:
     bool m_rxInProgress = false;
     SimAnswer m_answer;
     Clock::time_point m_rxSlotEnd{};
+    Clock::time_point m_requestEnd{};  // when the last request's last report was through
     std::shared_ptr<SimReportResponder> m_responder;  // guarded by m_rxMutex
 
     std::mutex m_handlerMutex;

@@ -41,7 +41,7 @@ void CDeviceCommApp::FreeEngine() {
 
 void CDeviceCommApp::StopEngine() {
     std::lock_guard stopLock(m_stopLock);
-    if (m_stoppable != nullptr) m_stoppable->m_stop.store(1);
+    if (m_stoppable != nullptr) m_stoppable->Stop();
 }
 
 int32_t CDeviceCommApp::Execute(int32_t number) {

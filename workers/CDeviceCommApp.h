@@ -37,9 +37,9 @@ public:
     int32_t Execute(int32_t number);
     // Shuts the engine down and frees it, after any running command; returns 0.
     int32_t Close();
-    // Stops the attached engine at its next request boundary, from any thread and also
-    // while a command runs (which holds m_lock for its whole length): a running firmware
-    // transfer ends with ERR_STOPPED before its next request.
+    // Stops the attached engine, from any thread and also while a command runs (which
+    // holds m_lock for its whole length): not one more report goes out, and a command
+    // waiting for its answer ends at once (a firmware transfer with ERR_STOPPED).
     void StopEngine();
 
     // One observer for the whole program; null (the default) removes it. Costs nothing
@@ -61,10 +61,18 @@ public:
     // 1 while an engine is attached, else 0.
     int32_t State();
 
-    // Set by the connection once the attached engine may be used, cleared before it
-    // closes; read without the lock by the update sequence.
-    void SetReady(int32_t ready) { m_ready.store(ready); }
+    // Set by the connection once the attached engine may be used, with the device mode
+    // it was opened for (1 normal, 2 update; 0 unsaid), and cleared before it closes;
+    // read without the lock by the update sequence.
+    void SetReady(int32_t ready, int32_t mode = 0) {
+        m_readyMode.store(ready != 0 ? mode : 0);
+        m_ready.store(ready);
+    }
     int32_t Ready() const { return m_ready.load(); }
+    // The mode the ready engine was opened for; 0 while none is ready. The watcher reports
+    // a device's return in the other mode before the owner has closed the engine of its
+    // old mode: that engine is still ready then, but for the device that left.
+    int32_t ReadyMode() const { return m_ready.load() != 0 ? m_readyMode.load() : 0; }
 
 private:
     void FreeEngine();
@@ -77,6 +85,7 @@ private:
     ProtocolEngine* m_stoppable = nullptr;
     int32_t m_state = 0;
     std::atomic<int32_t> m_ready{0};
+    std::atomic<int32_t> m_readyMode{0};  // stored before m_ready is set
     std::unique_ptr<ProtocolEngine> m_engine;
     CommandParams m_params{};
 };

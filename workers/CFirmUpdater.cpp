@@ -1,9 +1,9 @@
 #include "workers/CFirmUpdater.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
-#include "platform/Tick.h"
 #include "protocol/CommandParams.h"
 #include "protocol/ResultCodes.h"
 #include "workers/CDeviceCommApp.h"
@@ -35,8 +35,15 @@ void CFirmUpdater::EnterStep(UpdateStep step, uint32_t index) const {
 
 void CFirmUpdater::Abort() {
     if (!IsStarted()) return;
+    // The flag first: a command that finds it clear was already under the front end's
+    // lock, so its engine is the one stopped here.
     m_abort.store(true);
+    m_abortEvent.Set();
     if (m_commApp) m_commApp->StopEngine();
+}
+
+void CFirmUpdater::Pause(uint32_t ms) {
+    m_abortEvent.Wait(static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX)));
 }
 
 void CFirmUpdater::Release() {
@@ -45,6 +52,7 @@ void CFirmUpdater::Release() {
     // settings to its end. Abort makes that wait short.
     WaitUntilEnded();
     m_abort.store(false);
+    m_abortEvent.Reset();
     if (m_commApp) {
         m_commApp->Close();
         m_commApp = nullptr;
@@ -54,20 +62,28 @@ void CFirmUpdater::Release() {
 
 int32_t CFirmUpdater::SwitchMode(uint8_t value) {
     auto lock = m_commApp->Lock();
+    // Under the lock, so that no engine attached after a stop can take the request.
+    if (Aborted()) return ERR_STOPPED;
     m_commApp->Params().SetU8(PARAM_VALUE, value);
     return m_commApp->Execute(COMMAND_MODE_SWITCH);
 }
 
 bool CFirmUpdater::WaitForUpdateMode(uint32_t polls) {
     for (uint32_t j = 0;; ++j) {
-        if (g_deviceMode.load() == DEVICE_MODE_UPDATE && m_commApp->Ready() != 0) return true;
-        if (j > polls || Aborted()) return false;
-        SleepMs(m_timings.pollIntervalMs);
+        if (Aborted()) return false;
+        // A ready engine counts only when it was opened for update mode.
+        if (g_deviceMode.load() == DEVICE_MODE_UPDATE &&
+            m_commApp->ReadyMode() == DEVICE_MODE_UPDATE) {
+            return true;
+        }
+        if (j > polls) return false;
+        Pause(m_timings.pollIntervalMs);
     }
 }
 
 int32_t CFirmUpdater::WriteComponent(const FirmComponent& component) {
     auto lock = m_commApp->Lock();
+    if (Aborted()) return ERR_STOPPED;
     CommandParams& params = m_commApp->Params();
     params.SetPointer(PARAM_COMPONENT_DATA, component.data);
     params.SetU32(PARAM_COMPONENT_LENGTH, component.size);
@@ -84,7 +100,7 @@ void CFirmUpdater::Settle() {
         if (m_settings.componentCount > 0 && first.progress) {
             first.progress(static_cast<int32_t>(i), first.progressUser);
         }
-        SleepMs(m_timings.settleStepMs);
+        Pause(m_timings.settleStepMs);
     }
 }
 
@@ -105,10 +121,10 @@ int32_t CFirmUpdater::Update() {
         EnterStep(UpdateStep::Switching);
         int32_t result = ERR_NO_ENGINE;
         for (uint32_t attempt = 0; attempt < m_timings.switchAttempts; ++attempt) {
-            if (Aborted()) return ERR_STOPPED;
             result = SwitchMode(SWITCH_TO_UPDATE_MODE);
-            if (result == 0) break;
+            if (result == 0 || Aborted()) break;
         }
+        if (Aborted()) return ERR_STOPPED;
         if (result != 0) return result;
         EnterStep(UpdateStep::WaitingForUpdateMode);
         if (!WaitForUpdateMode(m_timings.firstWaitPolls)) {
@@ -119,6 +135,7 @@ int32_t CFirmUpdater::Update() {
     m_totalCount = std::min<uint32_t>(m_settings.componentCount, m_settings.components.size());
     m_currentIndex = 0;
     Settle();
+    if (Aborted()) return ERR_STOPPED;
 
     if (!m_commApp) return ERR_NO_ENGINE;
     EnterStep(UpdateStep::WaitingAgain);

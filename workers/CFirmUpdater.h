@@ -61,8 +61,9 @@ public:
     // The front end to drive and what to write; set by the owner before each Start.
     void Prepare(CDeviceCommApp* commApp, const UpdateSettings& settings);
     int32_t Run() override;
-    // Ends a running update early, from the owner's thread: at the next request boundary
-    // nothing more is sent, not even the switch back, and the result is ERR_STOPPED.
+    // Ends a running update early, from the owner's thread: nothing more is sent, not
+    // even the switch back; a request waiting for its answer and the waits end at once,
+    // and the result is ERR_STOPPED.
     void Abort();
     // Stops the thread and waits until it has ended, then closes the front end's engine
     // and forgets the settings. Nothing the thread reads changes while it runs.
@@ -81,6 +82,8 @@ private:
     int32_t SwitchMode(uint8_t value);
     bool WaitForUpdateMode(uint32_t polls);
     bool Aborted() const { return m_abort.load(); }
+    // Sleeps ms, or less when the update is stopped meanwhile.
+    void Pause(uint32_t ms);
     int32_t WriteComponent(const FirmComponent& component);
     void EnterStep(UpdateStep step, uint32_t index = 0) const;
 
@@ -90,6 +93,8 @@ private:
     uint32_t m_totalCount = 0;
     UpdateTimings m_timings;
     std::atomic<bool> m_abort{false};
+    // Set with m_abort: wakes the waits and the settling.
+    Event m_abortEvent;
 };
 
 }  // namespace orvane

@@ -142,7 +142,7 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
         m_connectedNode = engine->m_hid.Record()->node;
         m_commApp.AttachEngine(engine);
     }
-    m_commApp.SetReady(1);
+    m_commApp.SetReady(1, mode);
     return true;
 }
 

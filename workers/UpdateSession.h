@@ -150,9 +150,10 @@ public:
     // the owner when there is none.
     UpdateStart StartUpdate(MessageTarget* progressTarget = nullptr);
     bool IsUpdating() const { return m_updating; }
-    // Ends the running update at its next request boundary: nothing more is sent, not
-    // even the switch back, and its result is ERR_STOPPED. The speakerphone may be left
-    // in update mode; running the update again completes it.
+    // Ends the running update at once: not one more report is sent, not even the switch
+    // back; a wait for an answer or for the device ends, and the result is ERR_STOPPED
+    // (ERR_OK once the switch back is out: every component is in then). The speakerphone
+    // may be left in update mode; running the update again completes it.
     void AbortUpdate();
     // Whether the update thread is still there (it goes when the result is handled).
     bool HasUpdateThread() const { return m_updater.IsStarted(); }

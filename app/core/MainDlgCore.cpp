@@ -64,8 +64,8 @@ MainDlgCore::MainDlgCore(MainDlgView& view, MessageTarget& window, int32_t langu
 
 MainDlgCore::~MainDlgCore() {
     m_session.SetListener(nullptr);
-    // An update still running stops at its next request rather than hold us up for
-    // minutes; the image goes with the session, after the update thread has ended.
+    // An update still running stops at once rather than hold us up for minutes; the
+    // image goes with the session, after the update thread has ended.
     m_session.AbortUpdate();
     m_session.CloseDevice();
 }
@@ -129,7 +129,7 @@ void MainDlgCore::OnDestroy() {
     m_state = STATE_CLOSING;
     CloseProgressDialog();
     // Closing the connection waits for the command under way; an update still running
-    // would hold it for minutes, so it is stopped at its next request first.
+    // would hold it for minutes, so it is stopped first.
     m_session.AbortUpdate();
     m_session.StopWatching();
     m_session.CloseDevice();

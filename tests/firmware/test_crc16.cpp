@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,26 @@ TEST(Crc16, MatchesBitwiseReference) {
         bytes.push_back(static_cast<uint8_t>(i * 31 + (i >> 8)));
     }
     EXPECT_EQ(Crc16(bytes.data(), bytes.size()), imagegen::ReferenceCrc16(bytes));
+}
+
+// Eight bytes a step and the bytes left over: every length from 0 to 40, from every start
+// within a step, and pieces that split a step.
+TEST(Crc16, AnyLengthStartAndSplitMatchesBitwiseReference) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(64);
+    for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<uint8_t>(i * 167 + 13));
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t length = 0; length <= 40; ++length) {
+            const std::span<const uint8_t> piece(bytes.data() + start, length);
+            EXPECT_EQ(Crc16(piece.data(), length), imagegen::ReferenceCrc16(piece))
+                << "start " << start << " length " << length;
+            const size_t split = length / 3;
+            const uint16_t crc = Crc16Update(Crc16Update(CRC16_PRESET, piece.data(), split),
+                                             piece.data() + split, length - split);
+            EXPECT_EQ(Crc16Final(crc), imagegen::ReferenceCrc16(piece))
+                << "start " << start << " length " << length << " split " << split;
+        }
+    }
 }
 
 }  // namespace

@@ -44,16 +44,19 @@ struct Observed {
 std::vector<Observed> g_observed;
 void Observe(uint32_t length, int32_t timeoutMs) { g_observed.push_back({length, timeoutMs}); }
 
-// What a progress callback saw; the user value carries the record.
+// What a progress callback saw; the user value carries the record. With stopAt set, it
+// stops the engine on that value, as the owner's stop could come at that moment.
 struct ProgressLog {
-    const ProtocolEngine* engine = nullptr;
+    ProtocolEngine* engine = nullptr;
     std::vector<int32_t> values;
     bool transferActiveThroughout = true;
+    int32_t stopAt = 0;
 };
 void RecordProgress(int32_t value, intptr_t user) {
     auto* log = reinterpret_cast<ProgressLog*>(user);
     log->values.push_back(value);
     if (log->engine->m_transferActive.load() != 1) log->transferActiveThroughout = false;
+    if (value == log->stopAt) log->engine->Stop();
 }
 
 class FirmwareTransferTest : public SimFixture {
@@ -445,6 +448,20 @@ TEST_F(FirmwareTransferTest, EngineAlreadyStoppedSendsNothing) {
     EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_AGPF, 100, "05")), ERR_STOPPED);
     EXPECT_EQ(m_sim->WritesAttempted(), 0u);
     EXPECT_EQ(m_engine->m_transferActive.load(), 0);
+}
+
+// Stopped as the last block is confirmed (progress 98): the closing request, whose answer
+// may take minutes, is never sent.
+TEST_F(FirmwareTransferTest, StopAfterTheLastBlockSendsNoClosingRequest) {
+    m_progress.stopAt = 98;
+    EXPECT_EQ(WriteComponent(imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04")), ERR_STOPPED);
+    EXPECT_EQ(Codes(), (std::vector<uint16_t>{0x0900, 0x0901, 0x0901, 0x0901}));
+
+    ASSERT_TRUE(OpenEngine());
+    m_progress.engine = m_engine.get();
+    m_sim->ClearLog();
+    EXPECT_EQ(WriteSiam(imagegen::MakeSiamImage(5000), {0x11}, 1), ERR_STOPPED);
+    EXPECT_EQ(Codes(), (std::vector<uint16_t>{0x0D08, 0x0D09, 0x0D09}));
 }
 
 // ---- command 159 -----------------------------------------------------------------------

@@ -242,5 +242,53 @@ TEST_F(TransactTest, FurtherAnswerLeavesTheHandlersAnswerAlone) {
     EXPECT_EQ(m_engine->m_responseBuffer[3], 0x11);
 }
 
+// ---- a stop from another thread, as the tool's second Ctrl-C gives one --------------
+
+// Longer than the test may run: only the stop can end the wait.
+constexpr int32_t ANSWER_WAIT_BEYOND_THE_TEST_MS = 3600 * 1000;
+
+TEST_F(TransactTest, StopWhileWaitingForTheAnswerEndsTheWaitWithStopped) {
+    SetAnswerTimeoutFloorForTesting(ANSWER_WAIT_BEYOND_THE_TEST_MS);
+    m_sim->DropAnswers();
+    std::thread stopper([this] {
+        EXPECT_TRUE(WaitForRequests(1));
+        m_engine->Stop();
+    });
+    BuildRequest(8);
+    EXPECT_EQ(Transact(8), ERR_STOPPED);
+    stopper.join();
+    EXPECT_EQ(m_sim->WritesAttempted(), 1u);
+}
+
+// Takes every report in the device's place and stops the engine as the tenth arrives.
+class StopAtReport : public SimReportResponder {
+public:
+    StopAtReport(ProtocolEngine& engine, uint32_t report) : m_engine(engine), m_report(report) {}
+    bool OnReport(SimSpeakerphone&, const uint8_t*) override {
+        if (++m_seen == m_report) m_engine.Stop();
+        return true;
+    }
+
+private:
+    ProtocolEngine& m_engine;
+    const uint32_t m_report;
+    uint32_t m_seen = 0;
+};
+
+TEST_F(TransactTest, StopBetweenReportsWritesNotOneMore) {
+    m_sim->SetReportResponder(std::make_shared<StopAtReport>(*m_engine, 10));
+    BuildRequest(4110);
+    EXPECT_EQ(Transact(4110), ERR_STOPPED);
+    EXPECT_EQ(m_sim->WritesAttempted(), 10u);
+}
+
+// As after the reader's end: the transaction fails as its writes would, but writes nothing.
+TEST_F(TransactTest, TransactionOnAStoppedEngineWritesNothing) {
+    m_engine->Stop();
+    BuildRequest(8);
+    EXPECT_EQ(Transact(8), ERR_TIMEOUT);
+    EXPECT_EQ(m_sim->WritesAttempted(), 0u);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -31,7 +31,7 @@ private:
 
 // A simulated speakerphone plugged into a virtual bus that CHidDevice uses, and a
 // protocol engine opened on it with its reader running. Teardown shuts it all down
-// and leaves no backend selected and no time-out cap behind.
+// and leaves no backend selected and no time-out cap or floor behind.
 class SimFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +49,7 @@ protected:
         m_sim.reset();
         SelectHidBackend(nullptr);
         SetAnswerTimeoutCapForTesting(0);
+        SetAnswerTimeoutFloorForTesting(0);
     }
 
     // Input reports a host handle queues before it drops, as hidraw does (64).

@@ -187,6 +187,25 @@ verify_update() {
 
 echo "VM: scenarios"
 
+# --- hotplug: the device watcher's report, through the kernel's uevents and hidraw, from a
+# device's creation on uhid: when it appears, and when it restarts under the update product
+# ID. Timed by orvane12-vm-hotplug itself; the time is printed, not judged.
+NAME=hotplug
+FAILS=""
+RIG=""
+dmesg -c > /dev/null
+HOTPLUG_OUT=$(timeout -s KILL 120 orvane12-vm-hotplug 2>&1)
+echo "$HOTPLUG_OUT" | sed "s/^/  [hotplug] /"
+HOTPLUG_LINE=$(echo "$HOTPLUG_OUT" | grep '^HOTPLUG ')
+if echo "$HOTPLUG_OUT" | grep -q '^RIG-FAILURE'; then
+    rig "$(echo "$HOTPLUG_OUT" | grep '^RIG-FAILURE' | head -n 1)"
+elif [ -z "$HOTPLUG_LINE" ]; then
+    fail "orvane12-vm-hotplug printed no measurement"
+else
+    echo "$HOTPLUG_LINE"
+fi
+verdict hotplug "$(echo "$HOTPLUG_LINE" | sed -n 's/^HOTPLUG runs=\([0-9]*\) appear-median-ms=\([^ ]*\) restart-median-ms=\([^ ]*\) kernel-median-ms=\([^ ]*\).*/appear median \2 ms, restart median \3 ms, of which the kernel up to its uevent \4 ms; over \1 runs each/p')"
+
 # --- list and versions: the device in normal mode, found and read through hidraw.
 if start_device list; then
     cli list list

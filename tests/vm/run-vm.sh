@@ -2,24 +2,26 @@
 # Boots the installed Debian kernel in QEMU with an initramfs holding busybox, the kernel's
 # HID modules, the simulated speakerphone on uhid and orvane12-cli with every library they
 # need, and runs the scenarios of init.sh in it. The serial console goes to WORK/console.log.
-#   run-vm.sh --work DIR --cli PATH --uhid PATH --imagegen PATH --products NORMAL:UPDATE
-# (the product IDs of the build in hexadecimal).
+#   run-vm.sh --work DIR --cli PATH --uhid PATH --imagegen PATH --hotplug PATH
+#             --products NORMAL:UPDATE
+# (the product IDs of the build in hexadecimal; --hotplug is orvane12-vm-hotplug).
 # Exits non-zero when the machine cannot be built, booted, or did not finish its run.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-WORK="" CLI="" UHID="" IMAGEGEN="" PRODUCTS=""
+WORK="" CLI="" UHID="" IMAGEGEN="" HOTPLUG="" PRODUCTS=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --work) WORK="$2"; shift 2 ;;
     --cli) CLI="$2"; shift 2 ;;
     --uhid) UHID="$2"; shift 2 ;;
     --imagegen) IMAGEGEN="$2"; shift 2 ;;
+    --hotplug) HOTPLUG="$2"; shift 2 ;;
     --products) PRODUCTS="$2"; shift 2 ;;
     *) echo "run-vm.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-for f in "$CLI" "$UHID" "$IMAGEGEN"; do
+for f in "$CLI" "$UHID" "$IMAGEGEN" "$HOTPLUG"; do
   [ -x "$f" ] || { echo "run-vm.sh: no program at '$f'" >&2; exit 2; }
 done
 [ -n "$WORK" ] || { echo "run-vm.sh: --work is required" >&2; exit 2; }
@@ -73,6 +75,7 @@ copy_with_libraries() {
 }
 copy_with_libraries "$CLI"
 copy_with_libraries "$UHID"
+copy_with_libraries "$HOTPLUG"
 [ -e "$ROOTFS/lib64/ld-linux-x86-64.so.2" ] || { echo "run-vm.sh: the dynamic loader was not copied" >&2; exit 1; }
 
 # A small image of two components, and each component alone to compare what the device took.

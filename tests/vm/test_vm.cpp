@@ -71,8 +71,8 @@ public:
         const std::string command = std::string("bash '") + ORVANE12_VM_SCRIPT + "' --work '" +
                                     work + "' --cli '" + ORVANE12_CLI_PATH + "' --uhid '" +
                                     ORVANE12_UHID_PATH + "' --imagegen '" + ORVANE12_IMAGEGEN_PATH +
-                                    "' --products '" + ORVANE12_VM_PRODUCTS + "' > '" + work +
-                                    ".log' 2>&1";
+                                    "' --hotplug '" + ORVANE12_HOTPLUG_PATH + "' --products '" +
+                                    ORVANE12_VM_PRODUCTS + "' > '" + work + ".log' 2>&1";
         std::cout << "Booting the virtual machine (log in " << work << ".log)..." << std::endl;
         const int raw = std::system(command.c_str());
         g_run->status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -106,6 +106,31 @@ TEST(VirtualMachine, TestRigHeldUp) {
     }
 }
 
+// The value of key=value in a line, or empty.
+std::string Field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+// The device watcher's report through the kernel's uevents and hidraw, from the simulated
+// speakerphone's creation on uhid, when it appears and when it restarts in update mode:
+// printed as figures in the benchmarks' form, not asserted (speed is for measuring); the
+// goal is under 20 ms.
+TEST(VirtualMachine, HotplugLatencyThroughTheKernel) {
+    const std::string line = LineStartingWith("HOTPLUG ");
+    ASSERT_FALSE(line.empty()) << "the measurement did not run";
+    std::cout << line << "\n"
+              << "kernel_hotplug_latency_ms " << Field(line, "appear-median-ms") << " ms\n"
+              << "kernel_hotplug_restart_latency_ms " << Field(line, "restart-median-ms") << " ms\n"
+              << "kernel_hotplug_announcement_ms " << Field(line, "kernel-median-ms")
+              << " ms (the kernel's part: creation to uevent; medians of " << Field(line, "runs")
+              << " each)" << std::endl;
+    EXPECT_FALSE(Field(line, "appear-median-ms").empty()) << line;
+    EXPECT_FALSE(Field(line, "restart-median-ms").empty()) << line;
+}
+
 class Scenario : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Scenario, Passes) {
@@ -133,9 +158,10 @@ TEST_P(Scenario, Passes) {
 // may not open is told apart from an absent one. vanish: the device leaves mid-transfer;
 // the update fails with ERR_STOPPED and the process ends. power-loss-begin,
 // power-loss-mid-component, power-loss-finish: the device loses power at that point and
-// comes back; the update fails with ERR_STOPPED, and run again it completes.
+// comes back; the update fails with ERR_STOPPED, and run again it completes. hotplug: the
+// watcher reported every appearance and restart of a device made on uhid (timed above).
 INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
-                         ::testing::Values("list", "versions", "update", "shared-access",
+                         ::testing::Values("hotplug", "list", "versions", "update", "shared-access",
                                            "report-id", "decoy", "first-of-two", "device-choice",
                                            "update-all", "pathless", "second-program",
                                            "late-access", "no-permission", "vanish",

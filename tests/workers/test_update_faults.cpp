@@ -1,9 +1,18 @@
-// Every point of an update against every way the speakerphone can fail there: it
-// vanishes, falls silent, or answers with an error status. Each case ends with the code
-// the sequence states, exactly one result, the engine closed and no update thread left;
-// and running the update again, as a new run of the tool, completes it.
+// Every point of an update against every way it can end there: the speakerphone
+// vanishes, falls silent, or answers with an error status, or the update is stopped (the
+// tool's second Ctrl-C, the window going away). Each case ends with the code the sequence
+// states, exactly one result, the engine closed and no update thread left; a stopped one
+// sends nothing after the stop; and running the update again, as a new run of the tool,
+// completes it.
+//
+// No case depends on how fast the machine is: a wait that must end ends because the
+// speakerphone is there, one that must run out runs out because the speakerphone is kept
+// away until the run has ended, and a stopped update waits on answers that never come
+// within the test's life, so that only the stop can end it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,6 +21,7 @@
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimFirmwareReceiver.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/ImageGen.h"
 #include "workers/UpdateSession.h"
 
@@ -30,7 +40,14 @@ constexpr uint8_t STATUS_ERROR = 2;
 // UAMC of 20,000 bytes is written in 5 blocks, FWUP of 9,000 bytes in 3.
 constexpr uint32_t UAMC_BLOCKS = 5;
 
-enum class Fault { Vanishes, FallsSilent, AnswersWithError };
+// Longer than any test may run: a wait given this ends only when what it waits for comes.
+constexpr int32_t ANSWER_WAIT_BEYOND_THE_TEST_MS = 3600 * 1000;
+constexpr uint32_t POLLS_BEYOND_THE_TEST = 1000 * 1000;
+constexpr uint32_t SETTLE_STEP_BEYOND_THE_TEST_MS = 3600 * 1000;
+// The waits that must run out, because the speakerphone stays away.
+constexpr uint32_t POLLS_THAT_RUN_OUT = 20;
+
+enum class Fault { Vanishes, FallsSilent, AnswersWithError, Stopped };
 enum class Point {
     Switch,      // command 1 with 0
     Wait,        // for the device back in update mode
@@ -99,6 +116,23 @@ const FaultCase CASES[] = {
     {"VanishAtSwitchBack", Fault::Vanishes, Point::SwitchBack, 0, ERR_OK},
     {"SilentAtSwitchBack", Fault::FallsSilent, Point::SwitchBack, 0, ERR_OK},
     {"ErrorAtSwitchBack", Fault::AnswersWithError, Point::SwitchBack, 0, ERR_OK},
+    // Stopped while the sequence waits there: on a request the speakerphone does not
+    // answer, for its return, or in the settling.
+    {"StopAtSwitch", Fault::Stopped, Point::Switch, 0, ERR_STOPPED},
+    {"StopDuringTheWait", Fault::Stopped, Point::Wait, 0, ERR_STOPPED},
+    {"StopWhileSettling", Fault::Stopped, Point::Settling, 0, ERR_STOPPED},
+    {"StopAtUamcBegin", Fault::Stopped, Point::Begin, 0, ERR_STOPPED},
+    {"StopAtUamcFirstBlock", Fault::Stopped, Point::FirstBlock, 0, ERR_STOPPED},
+    {"StopAtUamcMiddleBlock", Fault::Stopped, Point::MiddleBlock, 0, ERR_STOPPED},
+    {"StopAtUamcLastBlock", Fault::Stopped, Point::LastBlock, 0, ERR_STOPPED},
+    {"StopAtUamcFinish", Fault::Stopped, Point::Finish, 0, ERR_STOPPED},
+    {"StopAtFwupBegin", Fault::Stopped, Point::Begin, 1, ERR_STOPPED},
+    {"StopAtFwupFirstBlock", Fault::Stopped, Point::FirstBlock, 1, ERR_STOPPED},
+    {"StopAtFwupMiddleBlock", Fault::Stopped, Point::MiddleBlock, 1, ERR_STOPPED},
+    {"StopAtFwupLastBlock", Fault::Stopped, Point::LastBlock, 1, ERR_STOPPED},
+    {"StopAtFwupFinish", Fault::Stopped, Point::Finish, 1, ERR_STOPPED},
+    // Every component is in: the stop only cuts the wait for the switch back's answer.
+    {"StopAtSwitchBack", Fault::Stopped, Point::SwitchBack, 0, ERR_OK},
 };
 // clang-format on
 
@@ -128,6 +162,8 @@ SimScope ScopeOf(Point point, int component) {
     return {};
 }
 
+bool IsRequest(Point point) { return point != Point::Wait && point != Point::Settling; }
+
 // The mode a vanished speakerphone comes back in: update mode once writing had begun
 // (and when it was on its way there anyway), normal mode before.
 int ModeBackIn(const FaultCase& c) {
@@ -136,38 +172,85 @@ int ModeBackIn(const FaultCase& c) {
     return beforeWriting ? DEVICE_MODE_NORMAL : DEVICE_MODE_UPDATE;
 }
 
+// Where the sequence would ask something more of a speakerphone that came back (the
+// switch's further attempts) or must find it gone (the waits), it stays away until the
+// run has ended. Elsewhere it comes back by itself, as after a power loss.
+bool KeptAway(const FaultCase& c) {
+    if (c.point == Point::Wait) return c.fault == Fault::Vanishes || c.fault == Fault::Stopped;
+    return c.fault == Fault::Vanishes && (c.point == Point::Switch || c.point == Point::Settling);
+}
+
+// Vanishes while the sequence settles, on the update thread as the settling reports its
+// first step, and lets the settling go on only once the watcher has seen it go: so the
+// wait after the settling finds it gone, as the ten seconds of a real settling make sure.
+class VanishWhileSettling : public MessageTarget {
+public:
+    explicit VanishWhileSettling(SimSpeakerphone& link) : m_link(link) {}
+    bool Post(uint32_t message, intptr_t, intptr_t) override {
+        if (message == WM_APP_PROGRESS && !m_fired.exchange(true)) {
+            m_link.Vanish();
+            m_seen.store(test::WaitUntil([] { return g_deviceMode.load() == DEVICE_MODE_ABSENT; },
+                                         std::chrono::minutes(1)));
+        }
+        return true;
+    }
+    bool Fired() const { return m_fired.load(); }
+    bool Seen() const { return m_seen.load(); }
+
+private:
+    SimSpeakerphone& m_link;
+    std::atomic<bool> m_fired{false};
+    std::atomic<bool> m_seen{false};
+};
+
 class UpdateFaultTest : public ::testing::TestWithParam<FaultCase>, public UpdateListener {
 protected:
     void SetUp() override {
-        // Only the faulty answers are late here; the cap keeps retries short.
-        SetAnswerTimeoutCapForTesting(250);
         const FaultCase& c = GetParam();
+        if (c.fault == Fault::Stopped) {
+            // Only the stop can end the wait for an answer: one it misses hangs the test.
+            SetAnswerTimeoutFloorForTesting(ANSWER_WAIT_BEYOND_THE_TEST_MS);
+        } else {
+            // Only the faulty answers are late here; the cap keeps retries short.
+            SetAnswerTimeoutCapForTesting(250);
+        }
         SimDevice::Options options;
-        options.restartMs = c.point == Point::Wait ? 600 : 30;
+        options.restartMs = 30;
         m_sim = std::make_unique<SimBusDevice>(options);
-        // Back after a power loss; while settling, only once the wait for it is over.
-        m_sim->Device().ReturnAfterPowerLoss(c.point == Point::Settling ? 400 : 50);
+        if (!KeptAway(c)) m_sim->Device().ReturnAfterPowerLoss(50);
     }
-    void TearDown() override { SetAnswerTimeoutCapForTesting(0); }
+    void TearDown() override {
+        SetAnswerTimeoutCapForTesting(0);
+        SetAnswerTimeoutFloorForTesting(0);
+    }
 
-    static void Quick(UpdateSession& session) {
+    // Short steps; the first wait ends when the speakerphone is back, however long that
+    // takes, unless the case keeps it away for good.
+    static void Quick(UpdateSession& session, const FaultCase* c = nullptr) {
         SessionTimings& t = session.Timings();
         t.watchIntervalMs = 5;
         t.sequence.pollIntervalMs = 5;
         t.sequence.settleStepMs = 1;
-        t.sequence.firstWaitPolls = 20;
+        t.sequence.firstWaitPolls = POLLS_BEYOND_THE_TEST;
         t.returnWaitMs = 5000;
+        if (c == nullptr) return;
+        if (c->fault == Fault::Vanishes && c->point == Point::Wait) {
+            t.sequence.firstWaitPolls = POLLS_THAT_RUN_OUT;
+        }
+        if (c->fault == Fault::Stopped && c->point == Point::Settling) {
+            t.sequence.settleStepMs = SETTLE_STEP_BEYOND_THE_TEST_MS;
+        }
     }
 
     void Arm(const FaultCase& c) {
         SimSpeakerphone& link = m_sim->Link();
         SimDevice& device = m_sim->Device();
         const SimScope scope = ScopeOf(c.point, c.component);
+        // Away after its restart into update mode.
+        if (c.point == Point::Wait) device.NeverComeBack();
         switch (c.fault) {
             case Fault::Vanishes:
-                if (c.point != Point::Wait && c.point != Point::Settling) {
-                    link.VanishOnRequest(scope.Times(1));
-                }
+                if (IsRequest(c.point)) link.VanishOnRequest(scope.Times(1));
                 break;
             case Fault::FallsSilent:
                 link.IgnoreRequests(scope);
@@ -180,51 +263,98 @@ protected:
                     link.AnswerWithStatus(STATUS_ERROR, scope);
                 }
                 break;
+            case Fault::Stopped:
+                if (IsRequest(c.point)) link.IgnoreRequests(scope.Times(1));
+                break;
         }
     }
 
-    // Faults that are armed at a phase rather than on a request.
+    // The sequence waits at the case's point: on the request the speakerphone took and
+    // does not answer, for its return, or in the settling.
+    bool AtStopPoint(const FaultCase& c) const {
+        if (c.point == Point::Wait) return m_phase == UpdatePhase::WaitingForDevice;
+        if (c.point == Point::Settling) return m_phase == UpdatePhase::Preparing;
+        const SimScope scope = ScopeOf(c.point, c.component);
+        const std::vector<SimRecordedRequest> requests = m_sim->Link().Requests();
+        const auto taken = std::count_if(requests.begin(), requests.end(),
+                                         [&](const auto& r) { return r.code == scope.code; });
+        return static_cast<uint32_t>(taken) > scope.skip;
+    }
+
+    // Stops the update, as the tool does on its owner's thread, once it waits at the point.
+    void StopThere(UpdateSession& session, const FaultCase& c) {
+        if (c.fault != Fault::Stopped || m_stopped || !AtStopPoint(c)) return;
+        m_writesAtStop = m_sim->Link().WritesAttempted();
+        m_stopped = true;
+        session.AbortUpdate();
+    }
+
+    // Brings a speakerphone the case kept away back in the mode it would return in.
+    void BringBack(const FaultCase& c) {
+        SimDevice& device = m_sim->Device();
+        device.ComeBackOnly(-1);
+        m_sim->Link().Reappear();
+        device.PowerOn(ModeBackIn(c));
+    }
+
     void OnPhase(const UpdateProgress& p) override {
+        m_phase = p.phase;
+        // Armed at a phase rather than on a request.
         const FaultCase& c = GetParam();
-        if (c.fault == Fault::Vanishes && c.point == Point::Settling &&
-            p.phase == UpdatePhase::Preparing && !m_fired) {
-            m_fired = true;
-            m_sim->Link().Vanish();
-        }
         if (c.fault == Fault::AnswersWithError && c.point == Point::SwitchBack &&
             p.phase == UpdatePhase::Writing && !m_fired) {
             m_fired = true;
             m_sim->Device().RefuseModeSwitch(1, STATUS_ERROR);
         }
     }
-    void OnResult(int32_t result) override { m_results.push_back(result); }
+    void OnResult(int32_t result) override {
+        m_results.push_back(result);
+        m_writesAtResult = m_sim->Link().WritesAttempted();
+    }
 
     std::unique_ptr<SimBusDevice> m_sim;
     const std::vector<uint8_t> m_uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04");
     const std::vector<uint8_t> m_fwup = imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04");
     std::vector<int32_t> m_results;
     bool m_fired = false;
+    UpdatePhase m_phase = UpdatePhase::Idle;
+    bool m_stopped = false;
+    uint64_t m_writesAtStop = 0;
+    uint64_t m_writesAtResult = 0;
 };
 
 TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     const FaultCase& c = GetParam();
     const std::vector<uint8_t> image = imagegen::MakeImage({m_uamc, m_fwup});
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    VanishWhileSettling vanishWhileSettling(m_sim->Link());
+    const bool vanishesWhileSettling = c.fault == Fault::Vanishes && c.point == Point::Settling;
     {
         UpdateSession session;
-        Quick(session);
+        Quick(session, &c);
         session.SetListener(this);
         ASSERT_TRUE(session.LoadImage(image).Ok());
         ASSERT_TRUE(session.WaitForFirstReport());
         ASSERT_EQ(session.LastMode(), DEVICE_MODE_NORMAL);
         Arm(c);
-        ASSERT_EQ(session.StartUpdate(), UpdateStart::Started);
-        const int32_t result = session.AwaitResult();
-        if (result != c.orResult) EXPECT_EQ(result, c.result);
+        ASSERT_EQ(session.StartUpdate(vanishesWhileSettling ? &vanishWhileSettling : nullptr),
+                  UpdateStart::Started);
+        const int32_t result = session.AwaitResult([&] { StopThere(session, c); });
+        if (result != c.orResult) {
+            EXPECT_EQ(result, c.result);
+        }
         EXPECT_FALSE(session.IsConnected());
         EXPECT_FALSE(session.HasUpdateThread());
         session.PumpUntil([] { return false; }, 50);
         EXPECT_EQ(m_results, std::vector<int32_t>{result});
+        if (c.fault == Fault::Stopped) {
+            EXPECT_TRUE(m_stopped);
+            EXPECT_EQ(m_writesAtResult, m_writesAtStop) << "reports written after the stop";
+        }
+        if (vanishesWhileSettling) {
+            EXPECT_TRUE(vanishWhileSettling.Fired());
+            EXPECT_TRUE(vanishWhileSettling.Seen());
+        }
         session.SetListener(nullptr);
         session.StopWatching();
     }
@@ -234,7 +364,11 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     m_sim->Link().ClearFaults();
     m_sim->Device().RefuseModeSwitch(0);
     ASSERT_TRUE(m_sim->Device().WaitUntilSettled(5000));
-    if (c.fault == Fault::Vanishes) EXPECT_EQ(m_sim->Device().Mode(), ModeBackIn(c));
+    if (KeptAway(c)) {
+        BringBack(c);
+    } else if (c.fault == Fault::Vanishes) {
+        EXPECT_EQ(m_sim->Device().Mode(), ModeBackIn(c));
+    }
     UpdateSession again;
     Quick(again);
     ASSERT_TRUE(again.LoadImage(image).Ok());

@@ -507,4 +507,16 @@ TEST_F(UpdateSequenceTest, BusySpeakerphoneIsTakenWhenItsHolderLetsGo) {
     EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
 }
 
+// The watcher tells of the speakerphone back in update mode before the owner has closed
+// the engine it had opened for normal mode, which is still ready: the sequence waits for
+// an engine of update mode and writes nothing to the other.
+TEST_F(UpdateSequenceTest, ReadyEngineOfNormalModeIsNotTakenForUpdateMode) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    ASSERT_TRUE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
+    g_deviceMode.store(DEVICE_MODE_UPDATE);
+    EXPECT_EQ(RunUpdate(), ERR_UPDATE_MODE_TIMEOUT);
+    // Only the connections' version queries (code 0x0006), before the update and after.
+    for (const SimRecordedRequest& r : m_sim->Link().Requests()) EXPECT_EQ(r.code, 0x0006);
+}
+
 }  // namespace
