@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
 
 #include "platform/win32/WideText.h"
 
@@ -22,13 +27,88 @@ std::string ErrorText(DWORD error) {
     return wide.empty() ? "error " + std::to_string(error) : Narrow(wide);
 }
 
+// The process's user, and the owner it gives what it makes (the Administrators group when
+// it runs elevated).
+struct ThisUser {
+    std::vector<BYTE> user;
+    std::vector<BYTE> owner;
+};
+
+std::vector<BYTE> TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) return {};
+    const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
+const ThisUser& TheUser() {
+    static const ThisUser user = [] {
+        ThisUser u;
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            u.user = TokenSid(token, TokenUser);
+            u.owner = TokenSid(token, TokenOwner);
+            CloseHandle(token);
+        }
+        return u;
+    }();
+    return user;
+}
+
+bool SameSid(PSID sid, const std::vector<BYTE>& other) {
+    return !other.empty() && IsValidSid(sid) && GetLengthSid(sid) == other.size() &&
+           EqualSid(sid, const_cast<BYTE*>(other.data()));
+}
+
+// Whether the open file belongs to this user.
+bool OwnedByThisUser(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool own = SameSid(owner, TheUser().user) || SameSid(owner, TheUser().owner);
+    LocalFree(descriptor);
+    return own;
+}
+
+// A new file for this user alone: its access list names nobody else and inherits nothing.
+struct PrivateFile {
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    PrivateFile() {
+        LPWSTR user = nullptr;
+        if (TheUser().user.empty() ||
+            !ConvertSidToStringSidW(const_cast<BYTE*>(TheUser().user.data()), &user)) {
+            return;
+        }
+        const std::wstring text = std::wstring(L"D:P(A;;FA;;;") + user + L")";
+        LocalFree(user);
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                 &descriptor, nullptr)) {
+            attributes.lpSecurityDescriptor = descriptor;
+        }
+    }
+    ~PrivateFile() { LocalFree(descriptor); }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+};
+
 }  // namespace
 
 int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
-    // A reparse point (a symbolic link, a junction) is opened as itself, never followed.
-    HANDLE file =
-        CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A reparse point (a symbolic link, a junction) is opened as itself, never followed. The
+    // access list applies only to a file this makes.
+    PrivateFile privateFile;
+    HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                              &privateFile.attributes, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD openError = GetLastError();
         const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
@@ -40,12 +120,15 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const char* refusal = nullptr;
-    if (!GetFileInformationByHandle(file, &info)) {
+    // A pipe or a device first: they tell nothing of links.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        refusal = "not a regular file";
+    } else if (!GetFileInformationByHandle(file, &info)) {
         refusal = "cannot be examined";
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         refusal = "a symbolic link, which is never followed";
-    } else if (GetFileType(file) != FILE_TYPE_DISK) {
-        refusal = "not a regular file";
+    } else if (!OwnedByThisUser(file)) {
+        refusal = "a file of another user, which is never overwritten";
     } else if (info.nNumberOfLinks != 1) {
         refusal = "a file with other names (hard links), which is never overwritten";
     } else if (!SetEndOfFile(file)) {
@@ -67,9 +150,16 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
 RegularFileOpen OpenRegularFileForReading(const std::string& path, int& fd, uint64_t& size) {
     fd = -1;
     const std::wstring wide = Widen(path);
+    // A directory is told by its attributes (it cannot be opened as a file). Where the
+    // system tells none (a pipe), the open below and its type tell.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return RegularFileOpen::CannotOpen;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RegularFileOpen::Directory;
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        return RegularFileOpen::CannotOpen;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RegularFileOpen::Directory;
+    }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return RegularFileOpen::CannotOpen;

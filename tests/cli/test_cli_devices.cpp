@@ -126,8 +126,9 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
         const std::string note = testing::internal::GetCapturedStderr();
         EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
         EXPECT_EQ(json["holder"]["pid"], getpid()) << json;
-        EXPECT_EQ(json["holder"]["program"], "test_cli_device") << json;
-        EXPECT_NE(note.find("is in use by another program (test_cli_device, PID " + pid + ")"),
+        EXPECT_EQ(json["holder"]["program"], ORVANE12_TEST_PROGRAM) << json;
+        EXPECT_NE(note.find(std::string("is in use by another program (") + ORVANE12_TEST_PROGRAM +
+                            ", PID " + pid + ")"),
                   std::string::npos)
             << note;
     }
