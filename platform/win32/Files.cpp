@@ -3,12 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h.
-#include <aclapi.h>
-#include <sddl.h>
 
-#include <vector>
-
+#include "platform/win32/UserSecurity.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
@@ -27,87 +23,14 @@ std::string ErrorText(DWORD error) {
     return wide.empty() ? "error " + std::to_string(error) : Narrow(wide);
 }
 
-// The process's user, and the owner it gives what it makes (the Administrators group when
-// it runs elevated).
-struct ThisUser {
-    std::vector<BYTE> user;
-    std::vector<BYTE> owner;
-};
-
-std::vector<BYTE> TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
-    DWORD size = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) return {};
-    const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                       : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-    const BYTE* bytes = static_cast<const BYTE*>(sid);
-    return {bytes, bytes + GetLengthSid(sid)};
-}
-
-const ThisUser& TheUser() {
-    static const ThisUser user = [] {
-        ThisUser u;
-        HANDLE token = nullptr;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            u.user = TokenSid(token, TokenUser);
-            u.owner = TokenSid(token, TokenOwner);
-            CloseHandle(token);
-        }
-        return u;
-    }();
-    return user;
-}
-
-bool SameSid(PSID sid, const std::vector<BYTE>& other) {
-    return !other.empty() && IsValidSid(sid) && GetLengthSid(sid) == other.size() &&
-           EqualSid(sid, const_cast<BYTE*>(other.data()));
-}
-
-// Whether the open file belongs to this user.
-bool OwnedByThisUser(HANDLE file) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool own = SameSid(owner, TheUser().user) || SameSid(owner, TheUser().owner);
-    LocalFree(descriptor);
-    return own;
-}
-
-// A new file for this user alone: its access list names nobody else and inherits nothing.
-struct PrivateFile {
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-
-    PrivateFile() {
-        LPWSTR user = nullptr;
-        if (TheUser().user.empty() ||
-            !ConvertSidToStringSidW(const_cast<BYTE*>(TheUser().user.data()), &user)) {
-            return;
-        }
-        const std::wstring text = std::wstring(L"D:P(A;;FA;;;") + user + L")";
-        LocalFree(user);
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
-                                                                 &descriptor, nullptr)) {
-            attributes.lpSecurityDescriptor = descriptor;
-        }
-    }
-    ~PrivateFile() { LocalFree(descriptor); }
-    PrivateFile(const PrivateFile&) = delete;
-    PrivateFile& operator=(const PrivateFile&) = delete;
-};
-
 }  // namespace
 
 int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     // A reparse point (a symbolic link, a junction) is opened as itself, never followed. The
     // access list applies only to a file this makes.
-    PrivateFile privateFile;
+    PrivateSecurity privateFile(PrivateSecurity::Kind::File);
     HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
-                              &privateFile.attributes, OPEN_ALWAYS,
+                              privateFile.Get(), OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD openError = GetLastError();
