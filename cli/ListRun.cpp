@@ -14,11 +14,13 @@ int RunList(const Output& out, const std::string& device) {
         devices.push_back({{"path", n.path},
                            {"mode", ModeName(n)},
                            {"productId", n.productId},
-                           {"node", n.node}});
+                           {"node", n.node},
+                           {"busy", n.Busy()}});
         out.Say("ORVANE-12 speakerphone at " +
                 (n.path.empty() ? std::string("(no path)") : n.path) + ": " +
                 (n.NoPermission() ? std::string("connected, but this user may not open it")
-                                  : std::string(ModeName(n)) + " mode") +
+                                  : std::string(ModeName(n)) + " mode" +
+                                        (n.Busy() ? ", in use by another program" : "")) +
                 " (" + n.node + ")");
     }
     // Which HID layer answered: the kernel's hidraw, or the simulation's virtual bus; and

@@ -14,7 +14,7 @@ namespace {
 std::vector<SpeakerphoneNode> Ordered(std::vector<SpeakerphoneNode> nodes, int normalRank,
                                       int updateRank) {
     auto rank = [&](const SpeakerphoneNode& n) {
-        if (n.openError != 0) return 2;
+        if (n.NoPermission()) return 2;
         return n.mode == DEVICE_MODE_NORMAL ? normalRank : updateRank;
     };
     std::stable_sort(
@@ -75,9 +75,10 @@ std::string AbsenceText(bool noPermission, const std::string& device) {
 }
 
 std::string BusyText(const std::string& path, const DeviceLockHolder& holder) {
+    const bool named = holder.pid != 0 || !holder.program.empty();
     return std::string("The speakerphone") + (path.empty() ? "" : " at " + path) +
-           " is in use by another program (" + holder.Describe() +
-           "). Try again when it has finished.";
+           " is in use by another program" + (named ? " (" + holder.Describe() + ")" : "") +
+           ". Try again when it has finished.";
 }
 
 nlohmann::json HolderJson(const DeviceLockHolder& holder) {

@@ -28,7 +28,8 @@ const char* ModeName(const SpeakerphoneNode& node);
 // one this user may not open.
 std::string AbsenceText(bool noPermission, const std::string& device);
 
-// The speakerphone at path is in use by another program, in a sentence that names it.
+// The speakerphone at path is in use by another program, in a sentence that names it
+// where it is known.
 std::string BusyText(const std::string& path, const DeviceLockHolder& holder);
 // The program holding it, for --json: {"pid":1234,"program":"orvane12-cli"}, null where
 // not known.

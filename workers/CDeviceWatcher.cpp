@@ -291,7 +291,7 @@ CDeviceWatcher::Choice CDeviceWatcher::Evaluate() const {
         if (!followed.empty() && t.info.path != followed) continue;
         if (t.kind == NodeKind::Refused) {
             (t.pending ? choice.pending : choice.noPermission) = true;
-        } else if (t.kind == NodeKind::Speakerphone) {
+        } else if (t.kind == NodeKind::Speakerphone || t.kind == NodeKind::Busy) {
             if (t.info.mode == DEVICE_MODE_NORMAL && normal == nullptr) normal = &t;
             if (t.info.mode == DEVICE_MODE_UPDATE && update == nullptr) update = &t;
         }

@@ -1,5 +1,6 @@
 #include "workers/DeviceConnection.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "hid/HidBackend.h"
@@ -131,6 +132,12 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
                                                  REPORT_PAYLOAD_BYTES, path) != nullptr;
         // Opening sends nothing; the first request waits for the lock. Its key is the
         // opened interface's own path, which the restart in the other mode keeps.
+        // Another program holding the interface for itself alone is in the way as one
+        // holding its lock is; the platform does not say which.
+        if (!opened && engine->m_hid.LastOpenError() == EBUSY) {
+            m_busy = true;
+            m_busyHolder = {};
+        }
         if (!opened ||
             !TakeLock(LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->node)) ||
             !engine->StartReader()) {

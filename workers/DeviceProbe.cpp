@@ -23,6 +23,8 @@ bool Refusal(int error) { return error == EACCES || error == EPERM; }
 
 bool SpeakerphoneNode::NoPermission() const { return Refusal(openError); }
 
+bool SpeakerphoneNode::Busy() const { return openError == EBUSY; }
+
 bool DeviceProbe::NoPermission() const { return mode == DEVICE_MODE_ABSENT && Refusal(openError); }
 
 NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
@@ -47,7 +49,8 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     std::unique_ptr<HidHandle> handle = backend.Open(node, error);
     if (!handle) {
         found.openError = error;
-        return known && Refusal(error) ? NodeKind::Refused : NodeKind::Unusable;
+        if (known && Refusal(error)) return NodeKind::Refused;
+        return known && error == EBUSY ? NodeKind::Busy : NodeKind::Unusable;
     }
     HidInterfaceInfo info;
     if (!handle->Query(info)) return known ? NodeKind::Unusable : NodeKind::Other;
@@ -71,7 +74,7 @@ std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath) {
     for (const std::string& node : backend.Enumerate()) {
         SpeakerphoneNode found;
         const NodeKind kind = ExamineNode(backend, node, found, onlyPath);
-        if (kind == NodeKind::Speakerphone || kind == NodeKind::Refused) {
+        if (kind == NodeKind::Speakerphone || kind == NodeKind::Refused || kind == NodeKind::Busy) {
             nodes.push_back(std::move(found));
         }
     }
@@ -84,7 +87,7 @@ DeviceProbe ChooseSpeakerphone(const std::vector<SpeakerphoneNode>& nodes,
     const SpeakerphoneNode* chosen = nullptr;
     for (const SpeakerphoneNode& n : nodes) {
         if (!path.empty() && n.path != path) continue;
-        if (n.openError != 0) {
+        if (n.NoPermission()) {
             probe.openError = n.openError;
             continue;
         }

@@ -22,12 +22,17 @@ struct SpeakerphoneNode {
 
     // Present, but this user may not open it.
     bool NoPermission() const;
+    // Present, but another program holds it for itself alone (EBUSY): in use, as when
+    // another program holds its lock.
+    bool Busy() const;
 };
 
 enum class NodeKind {
     Other,           // another device: never opened when its properties tell so
     Speakerphone,    // opened: the speakerphone's IDs and 65-byte reports
     Refused,         // the speakerphone's IDs by its properties, but the open was refused
+    Busy,            // the speakerphone's IDs by its properties, but another program holds it
+                     // for itself alone: there, in the mode its IDs tell
     Unusable,        // could not be looked into (gone, an error, mute): worth another try
     OtherInterface,  // the speakerphone's IDs, but the report lengths of another interface
 };
@@ -39,7 +44,7 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
                      const std::string& onlyPath = {});
 
 // Every speakerphone interface present now (only those at onlyPath, when given), opened
-// ones and refused ones, in enumeration order.
+// ones, refused ones and busy ones, in enumeration order.
 std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath = {});
 
 // Whether the speakerphone is there, in which mode, and why it could not be opened.
@@ -54,7 +59,8 @@ struct DeviceProbe {
 
 // The speakerphone as the watcher reports it from a scan: one in normal mode if there is
 // one, else one in update mode, the first in enumeration order; only those at path when
-// path is not empty.
+// path is not empty. One that this user may not open is not chosen; a busy one is, as one
+// whose lock another program holds is: opening it then says it is in use.
 DeviceProbe ChooseSpeakerphone(const std::vector<SpeakerphoneNode>& nodes,
                                const std::string& path = {});
 

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/win32/UserSecurity.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
@@ -25,10 +26,12 @@ std::string ErrorText(DWORD error) {
 }  // namespace
 
 int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
-    // A reparse point (a symbolic link, a junction) is opened as itself, never followed.
-    HANDLE file =
-        CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A reparse point (a symbolic link, a junction) is opened as itself, never followed. The
+    // access list applies only to a file this makes.
+    PrivateSecurity privateFile(PrivateSecurity::Kind::File);
+    HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                              privateFile.Get(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD openError = GetLastError();
         const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
@@ -40,12 +43,15 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const char* refusal = nullptr;
-    if (!GetFileInformationByHandle(file, &info)) {
+    // A pipe or a device first: they tell nothing of links.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        refusal = "not a regular file";
+    } else if (!GetFileInformationByHandle(file, &info)) {
         refusal = "cannot be examined";
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         refusal = "a symbolic link, which is never followed";
-    } else if (GetFileType(file) != FILE_TYPE_DISK) {
-        refusal = "not a regular file";
+    } else if (!OwnedByThisUser(file)) {
+        refusal = "a file of another user, which is never overwritten";
     } else if (info.nNumberOfLinks != 1) {
         refusal = "a file with other names (hard links), which is never overwritten";
     } else if (!SetEndOfFile(file)) {
@@ -67,9 +73,16 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
 RegularFileOpen OpenRegularFileForReading(const std::string& path, int& fd, uint64_t& size) {
     fd = -1;
     const std::wstring wide = Widen(path);
+    // A directory is told by its attributes (it cannot be opened as a file). Where the
+    // system tells none (a pipe), the open below and its type tell.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return RegularFileOpen::CannotOpen;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RegularFileOpen::Directory;
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        return RegularFileOpen::CannotOpen;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RegularFileOpen::Directory;
+    }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return RegularFileOpen::CannotOpen;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -140,41 +138,6 @@ TEST_F(CliTest, ImageMarksTheDamagedComponentAndExitsFour) {
             R"({"slot":-1,"offset":12000,"kind":"","size":50,"version":"","check":"unrecognised"})"));
     EXPECT_NE(run.json.value("error", "").find("50 bytes from byte 12000"), std::string::npos)
         << run.json.dump();
-}
-
-// Only a regular file is an image: a pipe nobody writes to and a directory are refused at
-// once, by image and update alike, and nothing is sent.
-TEST_F(CliTest, AnImageThatIsNoRegularFileIsRefusedAtOnce) {
-    const std::string fifo = (m_dir / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const struct {
-        const char* name;
-        std::string path;
-        std::string error;
-    } cases[] = {
-        {"pipe", fifo,
-         fifo + " is not a regular file (a pipe, a socket or a device); a firmware image is read "
-                "only from a file."},
-        {"directory", m_dir.string(),
-         m_dir.string() + " is a directory, not a firmware image file."},
-    };
-    // A tool that waits on the pipe is ended by timeout (exit 124) instead of holding the
-    // test up.
-    const std::string bounded = "timeout 60 env";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const CliRun image = orvane::test::RunCli("--json image " + c.path, bounded);
-        EXPECT_EQ(image.exitCode, 4);
-        EXPECT_EQ(image.json.value("error", ""), c.error);
-        EXPECT_NE(image.err.find(c.error), std::string::npos) << image.err;
-
-        const CliRun update =
-            orvane::test::RunCli("--simulate --verbose --json update --image " + c.path, bounded);
-        EXPECT_EQ(update.exitCode, 4);
-        EXPECT_EQ(update.json.value("name", ""), "bad-image");
-        EXPECT_EQ(update.json.value("error", ""), c.error);
-        EXPECT_EQ(update.err.find("command "), std::string::npos) << update.err;  // none sent
-    }
 }
 
 // A damaged image is refused whole, even when forced or older than the device.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -126,8 +127,9 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
         const std::string note = testing::internal::GetCapturedStderr();
         EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
         EXPECT_EQ(json["holder"]["pid"], getpid()) << json;
-        EXPECT_EQ(json["holder"]["program"], "test_cli_device") << json;
-        EXPECT_NE(note.find("is in use by another program (test_cli_device, PID " + pid + ")"),
+        EXPECT_EQ(json["holder"]["program"], ORVANE12_TEST_PROGRAM) << json;
+        EXPECT_NE(note.find(std::string("is in use by another program (") + ORVANE12_TEST_PROGRAM +
+                            ", PID " + pid + ")"),
                   std::string::npos)
             << note;
     }
@@ -135,6 +137,51 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
 
     // Once it lets go, the speakerphone is anyone's.
     other.Release();
+    EXPECT_EQ(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""), EXIT_OK);
+    EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
+}
+
+// Another program opened the speakerphone for itself alone (Windows tells so with a sharing
+// violation, which the backend gives as EBUSY): versions, command and update are refused as
+// for a held lock, without a holder to name, and nothing is sent; list shows it in use.
+TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->SetOpenError(0, EBUSY);
+    struct Run {
+        const char* name;
+        std::function<int()> run;
+        const char* refusal;
+    };
+    const Run runs[] = {
+        {"versions", [&] { return RunVersions(m_out, ""); }, "error"},
+        {"command", [&] { return RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""); },
+         "error"},
+        {"update", [&] { return RunUpdate(m_out, m_options); }, "name"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.run(), EXIT_ABSENT);
+        const nlohmann::json json =
+            nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
+        const std::string note = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
+        EXPECT_TRUE(json["holder"]["pid"].is_null()) << json;
+        EXPECT_TRUE(json["holder"]["program"].is_null()) << json;
+        EXPECT_NE(note.find("is in use by another program. Try again when it has finished."),
+                  std::string::npos)
+            << note;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunList(m_out, ""), EXIT_OK);
+    const nlohmann::json list =
+        nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
+    EXPECT_EQ(list["mode"], "normal") << list;
+    EXPECT_EQ(list["devices"][0]["busy"], true) << list;
+    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+
+    m_sim->SetOpenError(0, 0);
     EXPECT_EQ(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""), EXIT_OK);
     EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
 }

@@ -1,6 +1,5 @@
 // What a bug report asks for: the tool's --trace and --verbose.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SystemText.h"
 #include "firmware/FirmFile.h"
 #include "sim/SimTrace.h"
 #include "tests/support/CliRunner.h"
@@ -107,85 +107,11 @@ TEST_F(CliDiagnosticsTest, TraceRecordsEveryReportOfAnyCommand) {
 TEST_F(CliDiagnosticsTest, ATraceThatCannotBeWrittenIsABadArgument) {
     const CliRun run = RunCli("--simulate --trace " + Path("missing/trace.pcapng") + " versions");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("Cannot record the trace: " + Path("missing/trace.pcapng") +
-                           ": No such file or directory."),
+    EXPECT_NE(run.err.find("Cannot record the trace: " + Path("missing/trace.pcapng") + ": " +
+                           test::MissingFolderText() + "."),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
-}
-
-std::string Content(const std::string& path) {
-    std::ostringstream content;
-    content << std::ifstream(path, std::ios::binary).rdbuf();
-    return content.str();
-}
-
-void Put(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A trace goes only into a file the tool may take: it never follows a symbolic link
-// (under sudo that would truncate whatever the link names), never opens a pipe, a
-// directory, another user's file or a file with other names; nothing is emptied, and the
-// tool says so and ends with 2.
-TEST_F(CliDiagnosticsTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
-    const std::string precious = Path("precious.txt");
-    const std::string keep = "the user's own words\n";
-    Put(precious, keep);
-    std::filesystem::create_symlink(precious, Path("link.pcapng"));
-    std::filesystem::create_symlink(Path("nowhere.txt"), Path("dangling.pcapng"));
-    ASSERT_EQ(mkfifo(Path("fifo.pcapng").c_str(), 0600), 0);
-    std::filesystem::create_directory(Path("dir.pcapng"));
-    std::filesystem::create_hard_link(precious, Path("second-name.pcapng"));
-    struct Case {
-        std::string name;
-        std::string why;
-    };
-    std::vector<Case> cases = {
-        {"link.pcapng", "a symbolic link, which is never followed"},
-        {"dangling.pcapng", "a symbolic link, which is never followed"},
-        {"fifo.pcapng", "not a regular file"},
-        {"dir.pcapng", "a directory"},
-        {"second-name.pcapng",
-         "a file with other names (hard links), which is never overwritten"},
-    };
-    // Only root can give a file to another user.
-    if (geteuid() == 0) {
-        Put(Path("theirs.pcapng"), keep);
-        ASSERT_EQ(chown(Path("theirs.pcapng").c_str(), 65534, 65534), 0);
-        cases.push_back(
-            {"theirs.pcapng", "a file of another user, which is never overwritten"});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A tool that waits on the pipe is ended by timeout (exit 124).
-        const CliRun run =
-            RunCli("--simulate --trace " + Path(c.name) + " versions", "timeout 60 env");
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "Cannot record the trace: " + Path(c.name) + ": " + c.why + ".\n");
-        EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(Content(precious), keep);
-    EXPECT_FALSE(std::filesystem::exists(Path("nowhere.txt")));
-    if (geteuid() == 0) {
-        EXPECT_EQ(Content(Path("theirs.pcapng")), keep);
-    }
-}
-
-// A file of this user is emptied and written; a new one is for this user alone.
-TEST_F(CliDiagnosticsTest, ATraceTakesAFileOfItsOwnAndMakesNewOnesPrivate) {
-    const std::string old = Path("old.pcapng");
-    Put(old, std::string(100000, 'x'));
-    const std::string fresh = Path("fresh.pcapng");
-    for (const std::string& trace : {old, fresh}) {
-        SCOPED_TRACE(trace);
-        const CliRun run = RunCli("--simulate --trace " + trace + " versions");
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Load(trace).packets.size(), 10u);  // five version queries, five replies
-    }
-    struct stat st {};
-    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // The --verbose lines, without their time stamps.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "SystemText.h"
 #include "hid/CHidDevice.h"
 #include "hid/ReportTrace.h"
 #include "hid/virtual/VirtualHidBus.h"
@@ -338,7 +339,7 @@ TEST_F(ReportTraceTest, ManyReportsFromTwoThreadsKeepTheirOrder) {
 TEST_F(ReportTraceTest, OneTraceAtATimeIntoAFileThatCanBeWritten) {
     std::string error;
     EXPECT_FALSE(StartReportTrace((m_dir / "missing" / "t.pcapng").string(), "p", "1", error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_NE(error.find(test::MissingFolderText()), std::string::npos) << error;
     EXPECT_FALSE(ReportTraceRunning());
 
     ASSERT_TRUE(Start());

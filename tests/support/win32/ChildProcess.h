@@ -74,6 +74,13 @@ public:
         m_readers.clear();
         return m_exitCode = code;
     }
+    // Ends it at once, as a crash would; true once it has ended.
+    bool Kill() {
+        if (m_process == nullptr) return false;
+        if (m_exitCode == NOT_ENDED) TerminateProcess(m_process, 1);
+        Wait();
+        return true;
+    }
     std::string Out() {
         std::lock_guard lock(m_mutex);
         return m_out;
@@ -120,6 +127,7 @@ private:
     std::vector<std::thread> m_readers;
 };
 
+#ifdef ORVANE12_CLI_PATH
 // The command line of the tool (ORVANE12_CLI_PATH) with these arguments.
 inline std::wstring CliCommandLine(const std::string& args) {
     const std::string line = std::string("\"") + ORVANE12_CLI_PATH + "\" " + args;
@@ -129,5 +137,6 @@ inline std::wstring CliCommandLine(const std::string& args) {
     MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
     return wide;
 }
+#endif
 
 }  // namespace orvane::test

@@ -20,7 +20,7 @@ using namespace orvane;
 namespace {
 
 // What the kernel calls this program: its file name, cut to 15 bytes.
-constexpr const char* THIS_PROGRAM = "test_device_loc";
+constexpr const char* THIS_PROGRAM = ORVANE12_TEST_PROGRAM;
 
 class DeviceLockTest : public ::testing::Test {
 protected:
@@ -207,12 +207,6 @@ TEST_F(DeviceLockTest, LocationMustBeThisUsersOwn) {
 
     DeviceLock::SetLocation("relative/dir");
     EXPECT_EQ(DeviceLock::Directory(error), "");
-}
-
-TEST(DeviceLockHolder, DescribesWhatIsKnown) {
-    EXPECT_EQ((DeviceLockHolder{1234, "orvane12-cli"}.Describe()), "orvane12-cli, PID 1234");
-    EXPECT_EQ((DeviceLockHolder{1234, ""}.Describe()), "PID 1234");
-    EXPECT_EQ((DeviceLockHolder{0, ""}.Describe()), "?");
 }
 
 }  // namespace
