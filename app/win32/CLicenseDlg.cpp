@@ -9,6 +9,9 @@ namespace orvane {
 namespace {
 constexpr LONG LICENCE_HEIGHT_TWIPS = 220;  // 11 point
 constexpr UINT UTF16_CODE_PAGE = 1200;
+// After the dialog has given the text box the focus (which selects all of it): the caret
+// back at the start, the text at its top.
+constexpr UINT WM_APP_CARET_TO_START = WM_APP + 18;
 }  // namespace
 
 CLicenseDlg::CLicenseDlg() : m_core(CurrentLanguage()) {}
@@ -24,6 +27,7 @@ INT_PTR CALLBACK CLicenseDlg::DialogProc(HWND window, UINT message, WPARAM wpara
         auto* dialog = reinterpret_cast<CLicenseDlg*>(lparam);
         dialog->m_hWnd = window;
         dialog->OnInitDialog();
+        PostMessageW(window, WM_APP_CARET_TO_START, 0, 0);
         // The dialog sets the first focus as usual.
         return TRUE;
     }
@@ -64,6 +68,11 @@ void CLicenseDlg::ShowLicenceText() {
 }
 
 INT_PTR CLicenseDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP_CARET_TO_START) {
+        SendDlgItemMessageW(m_hWnd, IDC_LICENCE_TEXT, EM_SETSEL, 0, 0);
+        SendDlgItemMessageW(m_hWnd, IDC_LICENCE_TEXT, WM_VSCROLL, SB_TOP, 0);
+        return TRUE;
+    }
     if (message != WM_COMMAND) {
         return FALSE;
     }
