@@ -65,7 +65,7 @@ TEST(StringTable, TextsKeepTheirQuotesLineBreaksAndPunctuation) {
 // number, class and place.
 struct Control {
     int id;
-    std::wstring windowClass;  // a predefined class by its number: 0x80 button, 0x82 static
+    std::wstring windowClass;
     short x, y, cx, cy;
     DWORD style;
 };
@@ -79,6 +79,14 @@ struct Template {
 
 const BYTE* Align(const BYTE* p, size_t to) {
     return reinterpret_cast<const BYTE*>((reinterpret_cast<uintptr_t>(p) + to - 1) & ~(to - 1));
+}
+
+// A window class as the system compares it: in capitals, the predefined ones by name.
+std::wstring ClassName(std::wstring name) {
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    if (name == L"#128") return L"BUTTON";
+    if (name == L"#130") return L"STATIC";
+    return name;
 }
 
 // A name or ordinal field: 0xFFFF then the ordinal, else a zero-ended text.
@@ -121,7 +129,7 @@ Template ReadTemplate(int id) {
         c.cy = *reinterpret_cast<const short*>(p + 18);
         c.id = *reinterpret_cast<const int*>(p + 20);
         p += 24;
-        c.windowClass = ReadField(p);
+        c.windowClass = ClassName(ReadField(p));
         ReadField(p);  // text
         const WORD extra = *reinterpret_cast<const WORD*>(p);
         p += 2 + extra;
@@ -142,7 +150,7 @@ void ExpectControls(const Template& t, const std::vector<Expected>& expected) {
         const Control& c = t.controls[i];
         const Expected& e = expected[i];
         EXPECT_EQ(c.id, e.id) << i;
-        EXPECT_EQ(c.windowClass, e.windowClass) << e.id;
+        EXPECT_EQ(c.windowClass, ClassName(e.windowClass)) << e.id;
         EXPECT_EQ(c.x, e.x) << e.id;
         EXPECT_EQ(c.y, e.y) << e.id;
         EXPECT_EQ(c.cx, e.cx) << e.id;

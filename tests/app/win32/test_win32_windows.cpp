@@ -2,8 +2,7 @@
 // through their messages and the control numbers of the dialog resources.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 
 #include "app/core/DialogIds.h"
@@ -17,11 +16,6 @@ constexpr DWORD WINDOW_WAIT_MS = 60000;
 constexpr DWORD UPDATE_WAIT_MS = 300000;
 
 const std::wstring DEMO = WindowsPath(ORVANE12_DEMO_PATH);
-
-// The user's UI language, as Wine takes it from the environment.
-std::map<std::wstring, std::wstring> Language(const wchar_t* locale) {
-    return {{L"LC_ALL", locale}};
-}
 
 HWND WaitForLicence(ProgramRun& run) {
     return run.WaitForWindow({IDC_LICENCE_TEXT, IDC_ACCEPT, IDC_DO_NOT_ACCEPT}, WINDOW_WAIT_MS);
@@ -64,13 +58,19 @@ const LanguageCase LANGUAGES[] = {
      "ORVANE-12 的固件将更新。", "开始(&S)", "将 ORVANE-12 连接到 USB 端口。"},
 };
 
-class Languages : public testing::TestWithParam<LanguageCase> {};
-
 // The language comes from the user's UI language; the licence and the main window speak
-// it, and Cancel ends the program with 2.
-TEST_P(Languages, TheWindowsSpeakTheUsersLanguage) {
-    const LanguageCase& c = GetParam();
-    ProgramRun run(DEMO, {L"--sim-fault", L"absent"}, Language(c.locale));
+// it, and Cancel ends the program with 2. Wine gives a program the locale of the process
+// that started it, whatever its environment says, so this runs once per language, with
+// LC_ALL set for this test program (tests/app/win32/CMakeLists.txt).
+TEST(Languages, TheWindowsSpeakTheUsersLanguage) {
+    wchar_t locale[64] = L"";
+    GetEnvironmentVariableW(L"LC_ALL", locale, 64);
+    const auto found = std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
+                                    [&](const LanguageCase& c) { return locale == std::wstring(c.locale); });
+    ASSERT_NE(found, std::end(LANGUAGES)) << "LC_ALL names none of the three languages";
+    const LanguageCase& c = *found;
+    SCOPED_TRACE(c.name);
+    ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
     ASSERT_TRUE(run.Started());
     HWND licence = WaitForLicence(run);
     ASSERT_NE(licence, nullptr);
@@ -97,13 +97,10 @@ TEST_P(Languages, TheWindowsSpeakTheUsersLanguage) {
     EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Win32, Languages, testing::ValuesIn(LANGUAGES),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // OK only after the user chose to accept; declining ends the program with 2 and no
 // main window.
 TEST(Licence, OkFollowsTheChoiceAndDecliningEndsWithTwo) {
-    ProgramRun run(DEMO, {L"--sim-fault", L"absent"}, Language(L"en_US.UTF-8"));
+    ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
     HWND licence = WaitForLicence(run);
     ASSERT_NE(licence, nullptr);
     EXPECT_TRUE(IsChecked(licence, IDC_DO_NOT_ACCEPT));
@@ -122,7 +119,7 @@ TEST(Licence, OkFollowsTheChoiceAndDecliningEndsWithTwo) {
 // The whole road: the speakerphone at 1.03 comes, Start writes the image's 1.04 with the
 // progress dialog up, the result shows, and the version read again is 1.04.
 TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
-    ProgramRun run(DEMO, {}, Language(L"en_US.UTF-8"));
+    ProgramRun run(DEMO, {});
     HWND licence = WaitForLicence(run);
     ASSERT_NE(licence, nullptr);
     AcceptLicence(licence);
@@ -162,14 +159,14 @@ TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
 
 // A second copy says so with text 5000 and ends; the first comes to the front and goes on.
 TEST(SecondCopy, IsRefusedWithTheMessageAndTheFirstComesToTheFront) {
-    ProgramRun first(DEMO, {L"--sim-fault", L"absent"}, Language(L"en_US.UTF-8"));
+    ProgramRun first(DEMO, {L"--sim-fault", L"absent"});
     HWND licence = WaitForLicence(first);
     ASSERT_NE(licence, nullptr);
     AcceptLicence(licence);
     HWND main = WaitForMainWindow(first);
     ASSERT_NE(main, nullptr);
 
-    ProgramRun second(DEMO, {}, Language(L"en_US.UTF-8"));
+    ProgramRun second(DEMO, {});
     HWND box = WaitForMessageBox(second);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(Text(box), L"ORVANE-12 FW-Updater");
@@ -199,7 +196,7 @@ TEST(DamagedImage, GivesTheMessageAndExitCodeThree) {
                                 const_cast<char*>(damaged), sizeof damaged - 1));
     ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
     {
-        ProgramRun run(copy, {L"--sim-fault", L"absent"}, Language(L"en_US.UTF-8"));
+        ProgramRun run(copy, {L"--sim-fault", L"absent"});
         HWND licence = WaitForLicence(run);
         ASSERT_NE(licence, nullptr);
         AcceptLicence(licence);
