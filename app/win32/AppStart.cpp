@@ -99,8 +99,8 @@ bool AppStart::Begin(int argc, char** argv) {
     }
     const char* traceFile = std::getenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
     // Made before anything that opens a device, so that it closes after every one.
-    m_trace = std::make_unique<ScopedReportTrace>(traceFile != nullptr ? traceFile : "",
-                                                  m_program, m_version);
+    m_trace = std::make_unique<ScopedReportTrace>(traceFile != nullptr ? traceFile : "", m_program,
+                                                  m_version);
     if (!m_trace->Ok()) {
         TellUser(m_program + ": cannot record the trace: " + m_trace->Error() + ".\n", true);
         m_exitCode = 2;

@@ -35,18 +35,18 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND window, UINT message, WPARAM wparam,
 }
 
 void CAboutDlg::OnInitDialog(HWND window) {
-    m_hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PROGRAM),
-                                            IMAGE_ICON, ABOUT_ICON_SIZE, ABOUT_ICON_SIZE,
-                                            LR_DEFAULTCOLOR));
+    m_hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                            MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                            ABOUT_ICON_SIZE, ABOUT_ICON_SIZE, LR_DEFAULTCOLOR));
     if (HWND icon = GetDlgItem(window, IDC_ABOUT_ICON); icon != nullptr && m_hIcon != nullptr) {
         SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(m_hIcon), 0);
     }
     const CUpdaterApp* app = AfxGetUpdaterApp();
     const AboutDlgTexts texts =
-        app != nullptr ? AboutDialogTexts(app->m_language, app->m_productName,
-                                          app->m_productVersionMajor, app->m_productVersionMinor,
-                                          app->m_productVersionBuild)
-                       : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
+        app != nullptr
+            ? AboutDialogTexts(app->m_language, app->m_productName, app->m_productVersionMajor,
+                               app->m_productVersionMinor, app->m_productVersionBuild)
+            : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
     SetText(window, texts.caption);
     SetText(GetDlgItem(window, IDC_OK), texts.ok);
     SetText(GetDlgItem(window, IDC_ABOUT_VERSION), texts.version);

@@ -44,8 +44,8 @@ void CFirmUpProgressDlg::OnInitDialog() {
     SendDlgItemMessageW(m_hWnd, IDC_PROGRESS_BAR, PBM_SETRANGE32, PROGRESS_BAR_MIN,
                         PROGRESS_BAR_MAX);
     ShowLine(ProgressLine(CurrentLanguage(), UpdateProgress{}));
-    const auto font =
-        reinterpret_cast<HFONT>(SendDlgItemMessageW(m_hWnd, IDC_PROGRESS_WARNING, WM_GETFONT, 0, 0));
+    const auto font = reinterpret_cast<HFONT>(
+        SendDlgItemMessageW(m_hWnd, IDC_PROGRESS_WARNING, WM_GETFONT, 0, 0));
     if (HFONT heavier = HeavierFont(font)) {
         if (m_hWarningFont != nullptr) {
             DeleteObject(m_hWarningFont);
@@ -63,9 +63,9 @@ void CFirmUpProgressDlg::ShowLine(const std::string& line) {
 INT_PTR CFirmUpProgressDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_APP_PROGRESS:
-            SendDlgItemMessageW(m_hWnd, IDC_PROGRESS_BAR, PBM_SETPOS,
-                                static_cast<WPARAM>(ProgressBarPosition(static_cast<intptr_t>(wparam))),
-                                0);
+            SendDlgItemMessageW(
+                m_hWnd, IDC_PROGRESS_BAR, PBM_SETPOS,
+                static_cast<WPARAM>(ProgressBarPosition(static_cast<intptr_t>(wparam))), 0);
             if (m_positionHook) {
                 m_positionHook();
             }

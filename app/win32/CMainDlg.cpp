@@ -1,6 +1,5 @@
 #include "app/win32/CMainDlg.h"
 
-
 #include <algorithm>
 
 #include "app/win32/CAboutDlg.h"
@@ -83,8 +82,9 @@ INT_PTR CALLBACK CMainDlg::DialogProc(HWND window, UINT message, WPARAM wparam, 
         return TRUE;
     }
     auto* dialog = reinterpret_cast<CMainDlg*>(GetWindowLongPtrW(window, DWLP_USER));
-    return dialog != nullptr && dialog->m_hWnd == window ? dialog->OnMessage(message, wparam, lparam)
-                                                         : FALSE;
+    return dialog != nullptr && dialog->m_hWnd == window
+               ? dialog->OnMessage(message, wparam, lparam)
+               : FALSE;
 }
 
 INT_PTR CMainDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -191,8 +191,9 @@ void CMainDlg::SetupWindow(const std::string& caption, const std::string& aboutE
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     m_hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
                                             LARGE_ICON, LARGE_ICON, LR_DEFAULTCOLOR));
-    m_hSmallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM),
-                                                 IMAGE_ICON, SMALL_ICON, SMALL_ICON, LR_DEFAULTCOLOR));
+    m_hSmallIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                      SMALL_ICON, SMALL_ICON, LR_DEFAULTCOLOR));
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     SetText(m_hWnd, caption);
@@ -224,7 +225,8 @@ void CMainDlg::FitRowLabel(int id) {
     }
     const std::wstring text = Widen(GetText(label));
     HDC dc = GetDC(label);
-    const auto old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    const auto old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
     SIZE extent{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     SelectObject(dc, old);
@@ -276,9 +278,7 @@ void CMainDlg::ShowWindow() {
     UpdateWindow(m_hWnd);
 }
 
-void CMainDlg::BringToTop() {
-    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
+void CMainDlg::BringToTop() { SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
 void CMainDlg::BuildVersionTable() {
     BuildVersionRow(IDC_CURRENT_TEMPLATE, m_currentVersionCells, CURRENT_CELL_IDS);

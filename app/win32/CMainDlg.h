@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <array>
@@ -85,7 +86,7 @@ private:
     HWND m_hWnd = nullptr;
     HICON m_hIcon = nullptr;
     HICON m_hSmallIcon = nullptr;
-    HFONT m_hAlertFont = nullptr;  // owned
+    HFONT m_hAlertFont = nullptr;   // owned
     HFONT m_hStatusFont = nullptr;  // the control's own
     bool m_alert = false;
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;

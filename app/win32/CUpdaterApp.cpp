@@ -14,9 +14,7 @@ namespace {
 
 CUpdaterApp* g_app = nullptr;
 
-void SetWaitCursor(bool busy) {
-    SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
-}
+void SetWaitCursor(bool busy) { SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }
 
 std::string Utf8(const std::u16string& text) {
     return Narrow(std::wstring(text.begin(), text.end()));
@@ -66,7 +64,8 @@ bool CUpdaterApp::InitInstance() {
             m_hMutex.reset();
             return false;
         case SingleInstanceLock::Status::ALREADY_EXISTS:
-            MessageBoxW(nullptr, Widen(LoadLocalizedString(m_language, IDS_ALREADY_RUNNING)).c_str(),
+            MessageBoxW(nullptr,
+                        Widen(LoadLocalizedString(m_language, IDS_ALREADY_RUNNING)).c_str(),
                         Widen(GetAppTitle(m_language)).c_str(), MB_ICONINFORMATION | MB_OK);
             // Then the running copy shows itself, where the user can see it.
             m_hMutex->Knock();

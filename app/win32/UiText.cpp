@@ -17,9 +17,7 @@ int32_t CurrentLanguage() {
     return app != nullptr ? app->m_language : LANG_INDEX_NONE;
 }
 
-void SetText(HWND window, const std::string& text) {
-    SetWindowTextW(window, Widen(text).c_str());
-}
+void SetText(HWND window, const std::string& text) { SetWindowTextW(window, Widen(text).c_str()); }
 
 std::string GetText(HWND window) {
     const int length = GetWindowTextLengthW(window);

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     // application object's windows.
     orvane::DemoSpeakerphone speakerphone(start.SimFaults());
     if (!speakerphone.Error().empty()) {
-        orvane::TellUser("orvane12-updater-demo: --sim-fault: " + speakerphone.Error() + ".\n", true);
+        orvane::TellUser("orvane12-updater-demo: --sim-fault: " + speakerphone.Error() + ".\n",
+                         true);
         return 2;
     }
     return theApp.Run();

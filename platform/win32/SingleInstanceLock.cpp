@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/SingleInstanceLock.h"
+
+#include <windows.h>
 
 #include <utility>
 
@@ -55,8 +55,7 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
 }
 
 int SingleInstanceLock::TakeKnocks() {
-    if (m_knockFd == NO_WAITABLE ||
-        WaitForSingleObject(AsHandle(m_knockFd), 0) != WAIT_OBJECT_0) {
+    if (m_knockFd == NO_WAITABLE || WaitForSingleObject(AsHandle(m_knockFd), 0) != WAIT_OBJECT_0) {
         return 0;
     }
     ResetEvent(AsHandle(m_knockFd));

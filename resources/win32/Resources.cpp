@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "resources/Resources.h"
+
+#include <windows.h>
 
 #include <string>
 

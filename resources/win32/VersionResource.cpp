@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "resources/VersionResource.h"
+
+#include <windows.h>
 
 #include <mutex>
 #include <string>
@@ -28,7 +28,8 @@ std::u16string FromWide(const wchar_t* text, size_t units) {
 void Read(ProgramVersion& version) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return;
         }
@@ -72,8 +73,8 @@ void Read(ProgramVersion& version) {
     if (VerQueryValueW(block.data(), L"\\", &value, &length) &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-        version.fixed = {fixed->dwFileVersionMS, fixed->dwFileVersionLS,
-                         fixed->dwProductVersionMS, fixed->dwProductVersionLS};
+        version.fixed = {fixed->dwFileVersionMS, fixed->dwFileVersionLS, fixed->dwProductVersionMS,
+                         fixed->dwProductVersionLS};
         version.resource.fixed = &version.fixed;
     }
     version.resource.translations = version.translations;

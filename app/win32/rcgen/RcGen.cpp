@@ -60,8 +60,10 @@ std::string StringTable() {
     return rc + "END\n";
 }
 
-#define ID_DEFINE(name) {#name, std::to_string(orvane::name)}
-#define TEXT_DEFINE(name) {#name, RcLiteral(orvane::name)}
+#define ID_DEFINE(name) \
+    { #name, std::to_string(orvane::name) }
+#define TEXT_DEFINE(name) \
+    { #name, RcLiteral(orvane::name) }
 
 std::string Ids() {
     const std::pair<const char*, std::string> defines[] = {

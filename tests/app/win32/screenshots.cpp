@@ -2,6 +2,7 @@
 // window's states, in the language Wine was started with, as FOLDER/NAME-SUFFIX.bmp
 // (scripts/screenshots-windows turns them into PNG). Drives the demo as the tests do.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <cstdio>
@@ -50,8 +51,9 @@ void Shot(const std::vector<HWND>& windows, const std::wstring& name) {
     std::vector<BYTE> pixels(stride * height);
     GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
               DIB_RGB_COLORS);
-    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()),
-                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof info};
+    BITMAPFILEHEADER file{
+        0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()), 0, 0,
+        sizeof(BITMAPFILEHEADER) + sizeof info};
     const std::wstring path = g_folder + L"\\" + name + L"-" + g_suffix + L".bmp";
     if (FILE* out = _wfopen(path.c_str(), L"wb")) {
         fwrite(&file, sizeof file, 1, out);
@@ -64,9 +66,7 @@ void Shot(const std::vector<HWND>& windows, const std::wstring& name) {
     ReleaseDC(nullptr, screen);
 }
 
-HWND Licence(ProgramRun& run) {
-    return run.WaitForWindow({IDC_LICENCE_TEXT, IDC_ACCEPT}, WAIT_MS);
-}
+HWND Licence(ProgramRun& run) { return run.WaitForWindow({IDC_LICENCE_TEXT, IDC_ACCEPT}, WAIT_MS); }
 
 HWND Accepted(ProgramRun& run) {
     HWND licence = Licence(run);
@@ -107,8 +107,9 @@ int wmain(int argc, wchar_t** argv) {
         Click(about, IDC_OK);
         Click(main, IDC_START);
         HWND progress = run.WaitForWindow({IDC_PROGRESS_BAR}, WAIT_MS);
-        WaitUntil([&] { return SendDlgItemMessageW(progress, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) >= 30; },
-                  WAIT_MS);
+        WaitUntil(
+            [&] { return SendDlgItemMessageW(progress, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) >= 30; },
+            WAIT_MS);
         Shot({progress}, L"progress");
         Shot({main, progress}, L"main-updating");
         WaitUntil([&] { return !IsWindow(progress); }, WAIT_MS * 3);
@@ -142,8 +143,9 @@ int wmain(int argc, wchar_t** argv) {
         CopyFileW(demo.c_str(), copy.c_str(), FALSE);
         const char damaged[] = "UAMC1.04 damaged";
         HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
-        UpdateResourceW(update, L"BIN", MAKEINTRESOURCEW(131), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                        const_cast<char*>(damaged), sizeof damaged - 1);
+        UpdateResourceW(update, L"BIN", MAKEINTRESOURCEW(131),
+                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), const_cast<char*>(damaged),
+                        sizeof damaged - 1);
         EndUpdateResourceW(update, FALSE);
         {
             ProgramRun run(copy, {L"--sim-fault", L"absent"});

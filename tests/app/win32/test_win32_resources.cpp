@@ -1,8 +1,7 @@
 // The desktop programs' resources as the system reads them: every text of the string
 // table, the dialog templates, the icon, the version information and the manifest.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -19,7 +18,8 @@ std::wstring LoadText(UINT id) {
     const wchar_t* text = nullptr;
     // Length 0: a pointer into the resource itself, so that an empty text and a missing
     // one can be told apart by the length alone.
-    const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int length =
+        LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
@@ -29,7 +29,8 @@ TEST(StringTable, EveryTextInEveryLanguageIsTheTablesOwn) {
     size_t texts = 0;
     for (const StringTableRow& row : StringTableRows()) {
         EXPECT_EQ(LoadText(row.id), W(std::string(row.english))) << row.id;
-        EXPECT_EQ(LoadText(row.id + STRING_OFFSET_JAPANESE), W(std::string(row.japanese))) << row.id;
+        EXPECT_EQ(LoadText(row.id + STRING_OFFSET_JAPANESE), W(std::string(row.japanese)))
+            << row.id;
         EXPECT_EQ(LoadText(row.id + STRING_OFFSET_CHINESE), W(std::string(row.chinese))) << row.id;
         texts += 3;
     }
@@ -250,9 +251,8 @@ TEST(Resources, TheManifestAsksForCommonControls6PerMonitorDpiAndNoElevation) {
     ASSERT_NE(found, nullptr);
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
     const std::string manifest(bytes, SizeofResource(nullptr, found));
-    for (const char* wanted :
-         {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "PerMonitorV2",
-          "level=\"asInvoker\"", ">UTF-8</activeCodePage>"}) {
+    for (const char* wanted : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                               "PerMonitorV2", "level=\"asInvoker\"", ">UTF-8</activeCodePage>"}) {
         EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
     }
 }

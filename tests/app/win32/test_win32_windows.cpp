@@ -65,8 +65,9 @@ const LanguageCase LANGUAGES[] = {
 TEST(Languages, TheWindowsSpeakTheUsersLanguage) {
     wchar_t locale[64] = L"";
     GetEnvironmentVariableW(L"LC_ALL", locale, 64);
-    const auto found = std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
-                                    [&](const LanguageCase& c) { return locale == std::wstring(c.locale); });
+    const auto found =
+        std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
+                     [&](const LanguageCase& c) { return locale == std::wstring(c.locale); });
     ASSERT_NE(found, std::end(LANGUAGES)) << "LC_ALL names none of the three languages";
     const LanguageCase& c = *found;
     SCOPED_TRACE(c.name);
@@ -90,8 +91,8 @@ TEST(Languages, TheWindowsSpeakTheUsersLanguage) {
     EXPECT_EQ(ControlText(main, IDC_HEADING), W(c.heading));
     EXPECT_EQ(ControlText(main, IDC_START), W(c.start));
     EXPECT_EQ(ControlText(main, IDC_CLOSE), W(c.cancel));
-    EXPECT_TRUE(WaitUntil([&] { return ControlText(main, IDC_STATUS) == W(c.absent); },
-                          WINDOW_WAIT_MS));
+    EXPECT_TRUE(
+        WaitUntil([&] { return ControlText(main, IDC_STATUS) == W(c.absent); }, WINDOW_WAIT_MS));
     EXPECT_FALSE(IsControlEnabled(main, IDC_START));
     Click(main, IDC_CLOSE);
     EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
@@ -143,9 +144,9 @@ TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(ControlText(main, IDC_STATUS), L"Updating...");
 
-    ASSERT_TRUE(WaitUntil(
-        [&] { return ControlText(main, IDC_STATUS) == L"Firmware has been updated."; },
-        UPDATE_WAIT_MS));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ControlText(main, IDC_STATUS) == L"Firmware has been updated."; },
+                  UPDATE_WAIT_MS));
     EXPECT_FALSE(IsWindow(progress));
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_FALSE(IsControlEnabled(main, IDC_START));

@@ -1,6 +1,6 @@
 // orvane12-lnk-target: prints the program a shortcut (.lnk) starts, as the shell reads it.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 
