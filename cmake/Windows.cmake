@@ -63,6 +63,11 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine-run")
+    # Programs with windows: a prefix of their own and a display (Xvfb).
+    set(ORVANE12_WINE_GUI_PREFIX "${PROJECT_BINARY_DIR}/wine-prefix-gui")
+    configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run-gui.in" "${PROJECT_BINARY_DIR}/wine-run-gui"
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
   endif()
 endif()
 

@@ -1,17 +1,22 @@
 #pragma once
 #include <string>
 
+#include "platform/Waitable.h"
+
 namespace orvane {
 
 // Name of the lock that keeps a second copy of the updater from starting.
 inline constexpr const char* SINGLE_INSTANCE_NAME = "ORVANE-12-FW-UPDATER-MUTEX";
 
 // A per-user named lock that the kernel drops when the holding process ends, however it
-// ends: an flock on NAME.lock in a directory that only its user may write (the user's
-// runtime directory), so that nobody else can take the name first. Nobody ever waits on
-// it. The holder also listens on NAME.knock, a Unix socket beside it, so that a later
-// copy that finds the lock taken can knock: the holder brings its window to the front.
-// Those two files are all it leaves, and only the lock file stays after the holder.
+// ends. Nobody ever waits on it. The holder also takes knocks, so that a later copy that
+// finds the lock taken can ask it to bring its window to the front.
+// Linux: an flock on NAME.lock in a directory that only its user may write (the user's
+// runtime directory), so that nobody else can take the name first, and NAME.knock, a Unix
+// socket beside it. Those two files are all it leaves, and only the lock file stays after
+// the holder.
+// Windows: the named mutex NAME in the session's namespace ("Local"), which the system
+// frees with the last handle, and a manual-reset event NAME.knock beside it.
 class SingleInstanceLock {
 public:
     enum class Status {
@@ -20,8 +25,8 @@ public:
         FAILED,          // the lock could not be created at all
     };
 
-    // directory: where the lock lives; empty: UserLockDirectory(), as the environment
-    // tells it now.
+    // directory: where the lock lives (on Windows the kernel objects' namespace); empty:
+    // UserLockDirectory(), as the environment tells it now.
     explicit SingleInstanceLock(std::string name = SINGLE_INSTANCE_NAME,
                                 std::string directory = {});
     ~SingleInstanceLock();
@@ -32,11 +37,11 @@ public:
     Status Acquire();
     bool TryAcquire() { return Acquire() == Status::ACQUIRED; }
     void Release();
-    bool IsHeld() const { return m_lockFd >= 0; }
+    bool IsHeld() const { return m_lockFd != NO_WAITABLE; }
 
-    // The holder's side: readable when a later copy has knocked; -1 when not held (or
-    // when the knock socket could not be made: the lock holds without it).
-    int Fd() const { return m_knockFd; }
+    // The holder's side: ready when a later copy has knocked; NO_WAITABLE when not held
+    // (or when the knock socket or event could not be made: the lock holds without it).
+    Waitable Fd() const { return m_knockFd; }
     // Takes every knock waiting, without blocking; returns how many came from this
     // user's processes (others are taken and not counted).
     int TakeKnocks();
@@ -50,16 +55,18 @@ public:
     std::string LockPath() const;
     std::string KnockPath() const;
 
-    // Where this user's locks live: $XDG_RUNTIME_DIR, else the user's cache directory
-    // ($XDG_CACHE_HOME, else ~/.cache, made if it is missing), whichever first is a
-    // directory of this user that nobody else may write. Empty when neither is.
+    // Where this user's locks live. Linux: $XDG_RUNTIME_DIR, else the user's cache
+    // directory ($XDG_CACHE_HOME, else ~/.cache, made if it is missing), whichever first is
+    // a directory of this user that nobody else may write; empty when neither is.
+    // Windows: "Local", the namespace of the user's session.
     static std::string UserLockDirectory();
 
 private:
     std::string m_name;
     std::string m_directory;
-    int m_lockFd = -1;
-    int m_knockFd = -1;
+    // Descriptors on Linux, handles on Windows.
+    Waitable m_lockFd = NO_WAITABLE;
+    Waitable m_knockFd = NO_WAITABLE;
 };
 
 }  // namespace orvane

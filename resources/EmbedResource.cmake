@@ -1,9 +1,12 @@
 # orvane12_embed_resource(TYPE ID FILE)
-# Compiles FILE into orvane12_resources as the custom resource TYPE/ID, found at run time
-# with LoadCustomResource(TYPE, ID). The bytes go in through the assembler's .incbin, so a
-# large file costs no compile time. The lookup table is written once every directory has
-# added its resources (a deferred call at the end of the top directory). A FILE made by a
-# custom command must be made in this (resources/) directory, where the library lives.
+# Compiles FILE into the programs as the custom resource TYPE/ID, found at run time with
+# LoadCustomResource(TYPE, ID). On Linux the bytes go into orvane12_resources through the
+# assembler's .incbin, so a large file costs no compile time, with a lookup table written
+# once every directory has added its resources (a deferred call at the end of the top
+# directory). On Windows they are the program file's own resources: one .rc, compiled
+# once, whose object every program that links orvane12_resources takes (a static
+# library's resources would never reach the program). A FILE made by a custom command must
+# be made in this (resources/) directory, where the library lives.
 function(orvane12_embed_resource type id file)
   get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   string(MAKE_C_IDENTIFIER "${type}_${id}" name)
@@ -15,25 +18,19 @@ function(orvane12_embed_resource type id file)
   set_property(GLOBAL PROPERTY ORVANE12_RESOURCE_${name} "${type};${id}")
 
   get_target_property(dir orvane12_resources BINARY_DIR)
+  if(WIN32)
+    _orvane12_embed_win32_resource("${type}" "${id}" "${file}" "${dir}")
+    return()
+  endif()
   set(source "${dir}/embedded/resource_${name}.cpp")
   string(REPLACE "\\" "\\\\\\\\" asm_file "${file}")
   string(REPLACE "\"" "\\\\\\\"" asm_file "${asm_file}")
   set(sym "orvane12_res_${name}")
-  # A read-only section of its own, in the object format's spelling. ELF keeps a stack of
-  # sections and hides the symbols; PE/COFF has neither, so the assembler goes back to
-  # .text, where the compiler expects it, and the symbols stay plain (a program exports
-  # nothing anyway).
-  if(WIN32)
-    set(open_section ".section .rdata$${sym},\\\"dr\\\"")
-    set(close_section ".text")
-    set(hide_begin "")
-    set(hide_end "")
-  else()
-    set(open_section ".pushsection .rodata.${sym},\\\"a\\\",@progbits")
-    set(close_section ".popsection")
-    set(hide_begin "\n    \".hidden ${sym}_begin\\n\"")
-    set(hide_end "\n    \".hidden ${sym}_end\\n\"")
-  endif()
+  # A read-only section of its own; the symbols stay hidden.
+  set(open_section ".pushsection .rodata.${sym},\\\"a\\\",@progbits")
+  set(close_section ".popsection")
+  set(hide_begin "\n    \".hidden ${sym}_begin\\n\"")
+  set(hide_end "\n    \".hidden ${sym}_end\\n\"")
   file(CONFIGURE OUTPUT "${source}" CONTENT
 "// Written by orvane12_embed_resource: resource ${type} ${id}.
 __asm__(
@@ -53,7 +50,31 @@ __asm__(
                               PROPERTIES OBJECT_DEPENDS "${file}")
 endfunction()
 
+function(_orvane12_embed_win32_resource type id file dir)
+  set(rc "${dir}/embedded/resources.rc")
+  if(NOT TARGET orvane12_resource_files)
+    add_library(orvane12_resource_files OBJECT "${rc}")
+    target_sources(orvane12_resources INTERFACE $<TARGET_OBJECTS:orvane12_resource_files>)
+    add_dependencies(orvane12_resources orvane12_resource_files)
+  endif()
+  string(REPLACE "\\" "\\\\" rc_file "${file}")
+  string(REPLACE "\"" "\"\"" rc_file "${rc_file}")
+  set_property(GLOBAL APPEND_STRING PROPERTY ORVANE12_RESOURCE_RC "${id} ${type} \"${rc_file}\"\n")
+  # Listed as a source too, so that a generating custom command runs first.
+  target_sources(orvane12_resource_files PRIVATE "${file}")
+  set_property(SOURCE "${rc}" TARGET_DIRECTORY orvane12_resource_files APPEND
+               PROPERTY OBJECT_DEPENDS "${file}")
+endfunction()
+
 function(_orvane12_write_resource_table)
+  get_target_property(dir orvane12_resources BINARY_DIR)
+  if(WIN32)
+    get_property(lines GLOBAL PROPERTY ORVANE12_RESOURCE_RC)
+    file(CONFIGURE OUTPUT "${dir}/embedded/resources.rc" CONTENT
+"// Written by orvane12_embed_resource: every custom resource of the programs.
+${lines}")
+    return()
+  endif()
   get_property(entries GLOBAL PROPERTY ORVANE12_RESOURCE_ENTRIES)
   set(decls "")
   set(rows "")
@@ -67,16 +88,11 @@ function(_orvane12_write_resource_table)
     string(APPEND rows "    {\"${type}\", ${id}, ${sym}_begin, ${sym}_end},\n")
   endforeach()
   list(LENGTH entries count)
-  if(WIN32)
-    set(hidden_macro "#define HIDDEN")
-  else()
-    set(hidden_macro "#define HIDDEN __attribute__((visibility(\"hidden\")))")
-  endif()
-  get_target_property(dir orvane12_resources BINARY_DIR)
+  set(hidden_macro "#define HIDDEN __attribute__((visibility(\"hidden\")))")
   set(table "${dir}/embedded/resource_table.cpp")
   file(CONFIGURE OUTPUT "${table}" CONTENT
 "// Written by orvane12_embed_resource: every embedded resource.
-#include \"resources/Resources.h\"
+#include \"resources/EmbeddedResources.h\"
 
 ${hidden_macro}
 ${decls}

@@ -13,21 +13,11 @@ constexpr int IDR_FIRMWARE_IMAGE = 131;
 constexpr char LICENCE_RESOURCE_TYPE[] = "23";
 constexpr int IDR_LICENCE = 130;
 
-// A custom resource compiled into the program: the firmware image ("BIN" 131), the
-// licence texts ("23" 130, 10130, 20130).
-struct EmbeddedResource {
-    std::string_view type;
-    int id;
-    const uint8_t* begin;
-    const uint8_t* end;
-};
-
 // The bytes of the resource of that type (compared without regard to ASCII case, as
-// resource type names are) and number; an empty span when the program has none.
+// resource type names are; a type of digits alone is a numbered type) and number; an
+// empty span when the program has none. On Linux they are compiled into the program; on
+// Windows they are the program file's own resources, found with FindResource.
 std::span<const uint8_t> LoadCustomResource(std::string_view type, int id);
-
-// Every embedded resource, in the order the build added them.
-std::span<const EmbeddedResource> EmbeddedResources();
 
 // The firmware image the program carries; empty when the build gave it none.
 std::span<const uint8_t> LoadFirmwareImageResource();

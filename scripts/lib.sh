@@ -15,9 +15,11 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 LINT_PACKAGES=(clang-format clang-tidy)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
-# The Windows build: MinGW-w64's cross compilers and Windows headers, and Wine to run the
-# build's programs and tests (GoogleTest, CLI11 and nlohmann-json come from BUILD_PACKAGES).
-WINDOWS_PACKAGES=(mingw-w64 wine wine64)
+# The Windows build: MinGW-w64's cross compilers and Windows headers, Wine to run the
+# build's programs and tests (GoogleTest, CLI11 and nlohmann-json come from BUILD_PACKAGES),
+# NSIS for the installer, and a display for the windows' tests (Xvfb; Wine finds the
+# Japanese and Chinese faces of fonts-noto-cjk).
+WINDOWS_PACKAGES=(mingw-w64 wine wine64 nsis xvfb xauth fonts-noto-cjk)
 
 # Installs the named Debian packages that are missing; runs apt-get update once, only then.
 ensure_packages() {

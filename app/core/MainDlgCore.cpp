@@ -303,7 +303,7 @@ void MainDlgCore::OnSysCommand(unsigned command) {
     if ((command & ~0xFu) == ABOUT_MENU_COMMAND) {
         m_view.ShowAboutBox();
     } else if (command == CLOSE_COMMAND) {
-        if (m_state == STATE_UPDATING) {
+        if (!MayClose()) {
             return;
         }
         m_state = STATE_CLOSING;

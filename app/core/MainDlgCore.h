@@ -132,6 +132,9 @@ public:
     int32_t State() const { return m_state; }
     int32_t StatusTextId() const { return m_statusTextId; }
     bool IsAlertStatus() const;
+    // Whether the program may end now, as the close command asks: never while an update
+    // runs (the system's end of session asks it too).
+    bool MayClose() const { return m_state != STATE_UPDATING; }
     // The device's versions as the window shows them, per slot.
     const std::array<std::string, FIRM_SLOT_COUNT>& DeviceVersions() const {
         return m_deviceVersions;

@@ -1,10 +1,10 @@
 // orvane12-updater-demo: the desktop application on the in-process virtual bus, with
-// the simulated speakerphone plugged in a second after start (app/qt/DemoSpeakerphone).
+// the simulated speakerphone plugged in a second after start (app/demo/DemoSpeakerphone).
 #include <cstdio>
 
 #include "app/qt/AppStart.h"
 #include "app/qt/CUpdaterApp.h"
-#include "app/qt/DemoSpeakerphone.h"
+#include "app/demo/DemoSpeakerphone.h"
 #include "sim/SimFaults.h"
 
 orvane::CUpdaterApp theApp;

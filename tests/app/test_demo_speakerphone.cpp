@@ -2,7 +2,7 @@
 // simulated faults, as orvane12-cli --simulate does.
 #include <QtTest>
 
-#include "app/qt/DemoSpeakerphone.h"
+#include "app/demo/DemoSpeakerphone.h"
 
 using namespace orvane;
 

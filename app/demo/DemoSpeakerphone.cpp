@@ -1,4 +1,6 @@
-#include "app/qt/DemoSpeakerphone.h"
+#include "app/demo/DemoSpeakerphone.h"
+
+#include <chrono>
 
 #include "sim/SimFaults.h"
 
@@ -25,10 +27,22 @@ DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults) : m_s
         if (!m_error.empty()) return;
     }
     if (target.powerOnMode == 0) return;  // "absent": never plugged in
-    m_plug.setSingleShot(true);
-    QObject::connect(&m_plug, &QTimer::timeout,
-                     [this, mode = target.powerOnMode] { m_sim.Device().PowerOn(mode); });
-    m_plug.start(PLUG_DELAY_MS);
+    m_plug = std::thread([this, mode = target.powerOnMode] {
+        std::unique_lock lock(m_plugLock);
+        if (!m_plugWake.wait_for(lock, std::chrono::milliseconds(PLUG_DELAY_MS),
+                                 [this] { return m_stopping; })) {
+            m_sim.Device().PowerOn(mode);
+        }
+    });
+}
+
+DemoSpeakerphone::~DemoSpeakerphone() {
+    {
+        std::lock_guard lock(m_plugLock);
+        m_stopping = true;
+    }
+    m_plugWake.notify_all();
+    if (m_plug.joinable()) m_plug.join();
 }
 
 }  // namespace orvane

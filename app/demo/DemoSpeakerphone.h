@@ -1,16 +1,18 @@
 #pragma once
-#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/SimBusDevice.h"
 
 namespace orvane {
 
-// The demo's simulated speakerphone: firmware older than the image, a restart in update
-// mode in about two seconds, reports at a pace close to a full-speed USB link's, so that a
-// whole update takes about a minute. It is plugged in a second after the event loop
-// starts, in the mode its faults leave (or not at all). Selected as the HID backend for
+// The demo's simulated speakerphone, for both front ends: firmware older than the image, a
+// restart in update mode in about two seconds, reports at a pace close to a full-speed USB
+// link's, so that a whole update takes about a minute. It is plugged in a second after it
+// is made, in the mode its faults leave (or not at all). Selected as the HID backend for
 // as long as it lives.
 class DemoSpeakerphone {
 public:
@@ -18,6 +20,8 @@ public:
 
     // faults: the --sim-fault values, each NAME or NAME=VALUE of the simulated faults.
     explicit DemoSpeakerphone(const std::vector<std::string>& faults);
+    // Stops the plugging first if it has not happened yet.
+    ~DemoSpeakerphone();
     DemoSpeakerphone(const DemoSpeakerphone&) = delete;
     DemoSpeakerphone& operator=(const DemoSpeakerphone&) = delete;
 
@@ -29,7 +33,11 @@ public:
 private:
     SimBusDevice m_sim;
     std::string m_error;
-    QTimer m_plug;  // stops with this object
+    // The plug a second later, on a thread of its own, which the destructor ends.
+    std::mutex m_plugLock;
+    std::condition_variable m_plugWake;
+    bool m_stopping = false;  // guarded by m_plugLock
+    std::thread m_plug;
 };
 
 }  // namespace orvane

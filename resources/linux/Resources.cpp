@@ -1,5 +1,7 @@
 #include "resources/Resources.h"
 
+#include "resources/EmbeddedResources.h"
+
 namespace orvane {
 namespace {
 

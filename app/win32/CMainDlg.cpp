@@ -1,0 +1,411 @@
+#include "app/win32/CMainDlg.h"
+
+#include <algorithm>
+
+#include "app/win32/CAboutDlg.h"
+#include "app/win32/CLicenseDlg.h"
+#include "app/win32/CUpdaterApp.h"
+#include "app/win32/UiText.h"
+#include "platform/win32/WideText.h"
+#include "resources/Resources.h"
+
+namespace orvane {
+namespace {
+
+constexpr UINT_PTR ESTIMATE_TIMER = 1;
+constexpr UINT_PTR BUSY_TIMER = 2;
+// The framework's activation handling runs first; the focus follows after it.
+constexpr UINT WM_APP_ACTIVATED = WM_APP + 17;
+constexpr int CELL_GAP = 10;
+constexpr int LARGE_ICON = 48;
+constexpr int SMALL_ICON = 16;
+
+// A control's rectangle in its parent's client coordinates.
+RECT ClientRect(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg() : m_core(*this, m_target, CurrentLanguage()) {}
+
+CMainDlg::~CMainDlg() {
+    // Nothing the workers post from here on reaches the window.
+    m_target.Detach();
+    m_progressTarget.Detach();
+    DestroyWindow();
+    if (m_hAlertFont != nullptr) {
+        DeleteObject(m_hAlertFont);
+    }
+    for (HICON icon : {m_hIcon, m_hSmallIcon}) {
+        if (icon != nullptr) {
+            DestroyIcon(icon);
+        }
+    }
+}
+
+bool CMainDlg::Create() {
+    m_hWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
+                                &CMainDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    return m_hWnd != nullptr;
+}
+
+void CMainDlg::DestroyWindow() {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    m_core.OnDestroy();
+    m_target.Detach();
+    ::DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+bool CMainDlg::PreTranslateMessage(MSG* message) {
+    if (m_progressDlg && m_progressDlg->Window() != nullptr &&
+        IsDialogMessageW(m_progressDlg->Window(), message)) {
+        return true;
+    }
+    return m_hWnd != nullptr && IsDialogMessageW(m_hWnd, message);
+}
+
+INT_PTR CALLBACK CMainDlg::DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(window, DWLP_USER, lparam);
+        auto* dialog = reinterpret_cast<CMainDlg*>(lparam);
+        dialog->m_hWnd = window;
+        dialog->m_target.Attach(window);
+        DragAcceptFiles(window, TRUE);
+        dialog->m_core.OnInitDialog();
+        return TRUE;
+    }
+    auto* dialog = reinterpret_cast<CMainDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    return dialog != nullptr && dialog->m_hWnd == window
+               ? dialog->OnMessage(message, wparam, lparam)
+               : FALSE;
+}
+
+INT_PTR CMainDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND:
+            OnCommand(LOWORD(wparam));
+            return TRUE;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == ABOUT_MENU_COMMAND || (wparam & 0xFFF0) == SC_CLOSE) {
+                m_core.OnSysCommand(static_cast<unsigned>(wparam & 0xFFF0));
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            // From outside (the task bar, another program): what the close box does.
+            m_core.OnSysCommand(CLOSE_COMMAND);
+            return TRUE;
+        case WM_QUERYENDSESSION:
+            // The system asks before it logs off or shuts down: not while an update runs.
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, m_core.MayClose() ? TRUE : FALSE);
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wparam != FALSE) {
+                m_core.OnSysCommand(CLOSE_COMMAND);
+            }
+            return TRUE;
+        case WM_ACTIVATE:
+            PostMessageW(m_hWnd, WM_APP_ACTIVATED, LOWORD(wparam) != WA_INACTIVE, 0);
+            return FALSE;
+        case WM_APP_ACTIVATED:
+            m_core.OnActivate(wparam != 0);
+            return TRUE;
+        case WM_APP_KNOCK:
+            if (CUpdaterApp* app = AfxGetUpdaterApp()) {
+                app->BringToFront();
+            }
+            return TRUE;
+        case WM_TIMER:
+            if (wparam == ESTIMATE_TIMER) {
+                m_core.OnEstimateTimer();
+            } else if (wparam == BUSY_TIMER) {
+                m_core.OnBusyTimer();
+            }
+            return TRUE;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wparam));
+            return TRUE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(m_hIcon);
+        case WM_CTLCOLORSTATIC:
+            if (m_alert && GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) == IDC_STATUS) {
+                const auto dc = reinterpret_cast<HDC>(wparam);
+                SetTextColor(dc, RGB(255, 0, 0));
+                SetBkMode(dc, TRANSPARENT);
+                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+            }
+            return FALSE;
+        default:
+            if (message >= WM_APP_DEVICE_NOTIFY && message <= WM_APP_DEVICE_ACCESS) {
+                m_core.OnMessage(message, static_cast<intptr_t>(wparam), lparam);
+                return TRUE;
+            }
+            return FALSE;
+    }
+}
+
+void CMainDlg::OnCommand(int id) {
+    switch (id) {
+        case IDC_START:
+            m_core.OnStart();
+            break;
+        case IDC_CLOSE:
+            m_core.OnCloseButton();
+            break;
+        case IDCANCEL:
+            m_core.OnCancel();
+            break;
+        default:  // OK never closes the window
+            break;
+    }
+}
+
+void CMainDlg::OnDropFiles(HDROP drop) {
+    // Only the first file of a drop counts, and only while the window takes input.
+    std::wstring path;
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    if (length > 0) {
+        path.resize(length + 1);
+        path.resize(DragQueryFileW(drop, 0, path.data(), length + 1));
+    }
+    DragFinish(drop);
+    if (!path.empty() && IsWindowEnabled(m_hWnd)) {
+        m_core.OnDropFile(Narrow(path));
+    }
+}
+
+// ---- MainDlgView -----------------------------------------------------------------------
+
+void CMainDlg::SetupWindow(const std::string& caption, const std::string& aboutEntry) {
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE); menu != nullptr && !aboutEntry.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, ABOUT_MENU_COMMAND, Widen(aboutEntry).c_str());
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    m_hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                            LARGE_ICON, LARGE_ICON, LR_DEFAULTCOLOR));
+    m_hSmallIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                      SMALL_ICON, SMALL_ICON, LR_DEFAULTCOLOR));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    SetText(m_hWnd, caption);
+    m_hStatusFont = reinterpret_cast<HFONT>(SendMessageW(Item(IDC_STATUS), WM_GETFONT, 0, 0));
+    if (HFONT heavier = HeavierFont(m_hStatusFont)) {
+        if (m_hAlertFont != nullptr) {
+            DeleteObject(m_hAlertFont);
+        }
+        m_hAlertFont = heavier;
+    }
+}
+
+void CMainDlg::SetControlText(int id, const std::string& text) {
+    SetText(Item(id), text);
+    if (id == IDC_CURRENT_LABEL || id == IDC_UPDATED_LABEL) {
+        FitRowLabel(id);
+    }
+}
+
+void CMainDlg::FitRowLabel(int id) {
+    // The row labels are one line high. Where a language's text is wider than the
+    // template's width (the faces of Japanese and Chinese here are wider than those the
+    // template was made for), the label takes the room up to the version cells rather
+    // than lose its end.
+    HWND label = Item(id);
+    HWND cell = Item(IDC_CURRENT_TEMPLATE);
+    if (label == nullptr || cell == nullptr) {
+        return;
+    }
+    const std::wstring text = Widen(GetText(label));
+    HDC dc = GetDC(label);
+    const auto old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    RECT rect = ClientRect(label);
+    const LONG room = ClientRect(cell).left - rect.left - 2;
+    const LONG wanted = extent.cx + 2;
+    if (wanted > rect.right - rect.left) {
+        SetWindowPos(label, nullptr, 0, 0, std::min(wanted, std::max(room, rect.right - rect.left)),
+                     rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+std::string CMainDlg::ControlText(int id) const { return GetText(Item(id)); }
+
+void CMainDlg::EnableControl(int id, bool enable) {
+    if (HWND control = Item(id)) {
+        ::EnableWindow(control, enable);
+    }
+}
+
+void CMainDlg::FocusControl(int id) {
+    // As the dialog manager moves it, default button and all.
+    if (HWND control = Item(id)) {
+        SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    }
+}
+
+bool CMainDlg::HasKeyboardFocus() const { return GetFocus() != nullptr; }
+
+void CMainDlg::ShowStatus(const std::string& text, bool alert) {
+    HWND status = Item(IDC_STATUS);
+    if (status == nullptr) {
+        return;
+    }
+    m_alert = alert;
+    if (HFONT font = alert ? m_hAlertFont : m_hStatusFont) {
+        SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    SetText(status, text);
+    InvalidateRect(status, nullptr, TRUE);
+}
+
+void CMainDlg::EnableWindow(bool enable) { ::EnableWindow(m_hWnd, enable); }
+
+void CMainDlg::ShowWindow() {
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    CentreWindow(m_hWnd, nullptr);
+    UpdateWindow(m_hWnd);
+}
+
+void CMainDlg::BringToTop() { SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+void CMainDlg::BuildVersionTable() {
+    BuildVersionRow(IDC_CURRENT_TEMPLATE, m_currentVersionCells, CURRENT_CELL_IDS);
+    BuildVersionRow(IDC_UPDATED_TEMPLATE, m_updatedVersionCells, UPDATED_CELL_IDS);
+    BuildVersionRow(IDC_TYPE_TEMPLATE, m_typeCells, TYPE_CELL_IDS);
+}
+
+void CMainDlg::BuildVersionRow(int templateId, std::array<HWND, VERSION_CELLS>& cells,
+                               const int (&ids)[VERSION_CELLS]) {
+    HWND templateCell = Item(templateId);
+    if (templateCell == nullptr) {
+        return;
+    }
+    RECT rect = ClientRect(templateCell);
+    const LONG step = rect.right - rect.left + CELL_GAP;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(templateCell, GWL_STYLE));
+    const auto font = SendMessageW(templateCell, WM_GETFONT, 0, 0);
+    for (int i = 0; i < VERSION_CELLS; ++i) {
+        cells[i] = CreateWindowExW(0, L"STATIC", L"", style, rect.left, rect.top,
+                                   rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids[i])),
+                                   GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(cells[i], WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+        OffsetRect(&rect, step, 0);
+    }
+    if (templateId != IDC_TYPE_TEMPLATE) {
+        ::ShowWindow(templateCell, SW_HIDE);
+    }
+}
+
+void CMainDlg::ShowVersionTable(const std::vector<std::string>& updatedVersions) {
+    for (auto* row : {&m_currentVersionCells, &m_updatedVersionCells, &m_typeCells}) {
+        for (HWND cell : *row) {
+            ::ShowWindow(cell, SW_HIDE);
+        }
+    }
+    ::ShowWindow(m_currentVersionCells[0], SW_SHOW);
+    ::ShowWindow(m_updatedVersionCells[0], SW_SHOW);
+    for (size_t cell = 0; cell < updatedVersions.size() && cell < m_updatedVersionCells.size();
+         ++cell) {
+        SetText(m_updatedVersionCells[cell], updatedVersions[cell]);
+    }
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void CMainDlg::ShowCurrentVersion(const std::string& version) {
+    SetText(m_currentVersionCells[0], version);
+}
+
+void CMainDlg::EnableUpdatedVersions(size_t count, bool enable) {
+    for (size_t cell = 0; cell < count && cell < m_updatedVersionCells.size(); ++cell) {
+        ::EnableWindow(m_updatedVersionCells[cell], enable);
+    }
+}
+
+bool CMainDlg::ShowLicence() {
+    CLicenseDlg licence;
+    return licence.DoModal(m_hWnd) == IDOK;
+}
+
+void CMainDlg::ShowAboutBox() {
+    CAboutDlg about;
+    about.DoModal(m_hWnd);
+}
+
+void CMainDlg::ShowError(const std::string& text, const std::string& caption) {
+    MessageBoxW(m_hWnd, Widen(text).c_str(), Widen(caption).c_str(), MB_ICONERROR | MB_OK);
+}
+
+bool CMainDlg::AskOkCancel(const std::string& text, const std::string& caption) {
+    return MessageBoxW(m_hWnd, Widen(text).c_str(), Widen(caption).c_str(),
+                       MB_ICONINFORMATION | MB_OKCANCEL) == IDOK;
+}
+
+void CMainDlg::SetWaitCursor(bool wait) {
+    if (wait == m_waitCursor) {
+        return;
+    }
+    m_waitCursor = wait;
+    SetCursor(LoadCursorW(nullptr, wait ? IDC_WAIT : IDC_ARROW));
+}
+
+bool CMainDlg::OpenProgressDialog() {
+    auto dialog = std::make_unique<CFirmUpProgressDlg>();
+    if (!dialog->Create(m_hWnd)) {
+        return false;
+    }
+    // The bar moves on WM_APP+2; the line follows with the news that came with it.
+    dialog->SetPositionHook([this] { m_core.OnProgressPosted(); });
+    m_progressDlg = std::move(dialog);
+    m_progressTarget.Attach(m_progressDlg->Window());
+    CentreWindow(m_progressDlg->Window(), m_hWnd);
+    ::ShowWindow(m_progressDlg->Window(), SW_SHOW);
+    return true;
+}
+
+void CMainDlg::CloseProgressDialog() {
+    if (m_progressDlg) {
+        m_progressTarget.Detach();
+        m_progressDlg.reset();
+    }
+}
+
+void CMainDlg::ShowProgressLine(const std::string& line) {
+    if (m_progressDlg) {
+        m_progressDlg->ShowLine(line);
+    }
+}
+
+void CMainDlg::RunEstimateTimer(bool run) {
+    if (run) {
+        SetTimer(m_hWnd, ESTIMATE_TIMER, ESTIMATE_REFRESH_MS, nullptr);
+    } else {
+        KillTimer(m_hWnd, ESTIMATE_TIMER);
+    }
+}
+
+void CMainDlg::RunBusyTimer(bool run) {
+    if (run) {
+        SetTimer(m_hWnd, BUSY_TIMER, DEVICE_BUSY_RETRY_MS, nullptr);
+    } else {
+        KillTimer(m_hWnd, BUSY_TIMER);
+    }
+}
+
+void CMainDlg::Quit(int code) { PostQuitMessage(code); }
+
+std::span<const uint8_t> CMainDlg::EmbeddedImage() { return LoadFirmwareImageResource(); }
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+#include "app/win32/UiText.h"
+
+#include <algorithm>
+
+#include "app/win32/CUpdaterApp.h"
+#include "platform/win32/WideText.h"
+#include "resources/Texts.h"
+
+namespace orvane {
+namespace {
+constexpr LONG HEAVIER = 300;
+constexpr LONG HEAVIEST = FW_HEAVY;
+}  // namespace
+
+int32_t CurrentLanguage() {
+    const CUpdaterApp* app = AfxGetUpdaterApp();
+    return app != nullptr ? app->m_language : LANG_INDEX_NONE;
+}
+
+void SetText(HWND window, const std::string& text) { SetWindowTextW(window, Widen(text).c_str()); }
+
+std::string GetText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(std::max(length, 0)) + 1, L'\0');
+    const int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(std::max(copied, 0)));
+    return Narrow(text);
+}
+
+void CentreWindow(HWND window, HWND over) {
+    RECT area{};
+    if (over == nullptr || !GetWindowRect(over, &area)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    }
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    SetWindowPos(window, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT HeavierFont(HFONT font) {
+    LOGFONTW description{};
+    if (font == nullptr || GetObjectW(font, sizeof description, &description) == 0) {
+        return nullptr;
+    }
+    description.lfWeight = std::min(description.lfWeight + HEAVIER, HEAVIEST);
+    return CreateFontIndirectW(&description);
+}
+
+}  // namespace orvane

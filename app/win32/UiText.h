@@ -1,0 +1,27 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+// The language index of the application object; English texts when there is none.
+int32_t CurrentLanguage();
+
+// A control's or window's text, in UTF-8 and back.
+void SetText(HWND window, const std::string& text);
+std::string GetText(HWND window);
+
+// Where the dialog's owner is, or the screen's work area without one: the window goes
+// to its middle.
+void CentreWindow(HWND window, HWND over);
+
+// A copy of the font with its weight raised by 300 (normal becomes bold), as the
+// alert texts have it; null when the window has no font of its own.
+HFONT HeavierFont(HFONT font);
+
+// Static control ids of dialog templates that carry none.
+constexpr int IDC_NONE = -1;
+
+}  // namespace orvane

@@ -1,0 +1,15 @@
+// orvane12-updater.exe: the desktop application on the system's HID class driver.
+#include "app/win32/AppStart.h"
+#include "app/win32/CUpdaterApp.h"
+
+// The one application object, alive for the whole process: its single-instance mutex is
+// released only when the process ends.
+orvane::CUpdaterApp theApp;
+
+int main(int argc, char** argv) {
+    orvane::AppStart start("orvane12-updater", ORVANE12_VERSION_TEXT,
+                           "ORVANE-12 FW-Updater: brings the firmware of the ORVANE-12 USB "
+                           "speakerphone up to date. It takes no arguments of its own.");
+    if (!start.Begin(argc, argv)) return start.ExitCode();
+    return theApp.Run();
+}
