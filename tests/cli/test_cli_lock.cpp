@@ -102,7 +102,9 @@ TEST_F(CliLockTest, ADirectoryOthersMayWriteToIsNotTaken) {
     EXPECT_EQ(cli->Wait(), 4) << cli->Err();
     EXPECT_FALSE(seenThere);
     EXPECT_FALSE(HasLockOf(m_dir, cli->Pid()));
-    if (systemPlace) EXPECT_TRUE(seenInSystemPlace);
+    if (systemPlace) {
+        EXPECT_TRUE(seenInSystemPlace);
+    }
     EXPECT_EQ(cli->Err().find("cannot be taken"), std::string::npos) << cli->Err();
 }
 

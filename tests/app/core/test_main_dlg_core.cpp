@@ -407,7 +407,9 @@ TEST_F(MainDlgCoreTest, NoUpdateNeededAsksFirst) {
                   (std::vector<std::string>{"No update needed. \r\n\r\nStart update?"}));
         EXPECT_EQ(m_core->State(), ok ? STATE_UPDATING : STATE_READY);
         EXPECT_EQ(m_view->m_progressOpen, ok);
-        if (ok) ASSERT_TRUE(PumpUntil([&] { return m_core->State() == STATE_FINISHED; }));
+        if (ok) {
+            ASSERT_TRUE(PumpUntil([&] { return m_core->State() == STATE_FINISHED; }));
+        }
     }
 }
 
@@ -494,7 +496,9 @@ TEST_F(MainDlgCoreTest, CancelComparesButton1006WithoutRegardToCase) {
         view.m_texts[IDC_CLOSE] = c.text;
         core.OnCancel();
         EXPECT_EQ(view.m_quitCodes.size(), c.quits ? 1u : 0u);
-        if (c.quits) EXPECT_EQ(view.m_quitCodes[0], QUIT_CODE_CLOSED);
+        if (c.quits) {
+            EXPECT_EQ(view.m_quitCodes[0], QUIT_CODE_CLOSED);
+        }
     }
 }
 
