@@ -48,6 +48,12 @@ public:
 
 private:
     void Watch();
+    // A signal (or the console event that stands for one) as the watching thread takes it:
+    // before the first update the tool ends at once; after it, the signal counts as
+    // requests (none: it is ignored) and wakes the update's owner.
+    void Act(int signal, int requests);
+    // Each system's plain write to standard error: the main thread may be inside stdio.
+    static void WriteError(const char* text);
 
     std::thread m_thread;
     // Held while a signal is acted on: so that no update starts while the tool ends for

@@ -18,6 +18,12 @@ SimDevice::Options DemoOptions() {
 }
 }  // namespace
 
+std::string DemoSpeakerphone::FaultHelp() { return SimFaultHelp(true); }
+
+std::string DemoSpeakerphone::CheckFault(const std::string& fault) {
+    return CheckSimFault(fault, true);
+}
+
 DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults) : m_sim(DemoOptions()) {
     m_sim.Link().PaceReports(REPORT_PACE_US);
     m_sim.Link().KeepLog(false);

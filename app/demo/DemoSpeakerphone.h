@@ -25,6 +25,11 @@ public:
     DemoSpeakerphone(const DemoSpeakerphone&) = delete;
     DemoSpeakerphone& operator=(const DemoSpeakerphone&) = delete;
 
+    // The --sim-fault values it takes (those of a speakerphone on the virtual bus): their
+    // help, and why a value does not fit (empty when it does).
+    static std::string FaultHelp();
+    static std::string CheckFault(const std::string& fault);
+
     // Empty when every fault was applied; otherwise why one was not, and nothing will be
     // plugged in.
     const std::string& Error() const { return m_error; }

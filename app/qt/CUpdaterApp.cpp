@@ -4,13 +4,11 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include "app/core/AppInstance.h"
 #include "app/qt/CLicenseDlg.h"
 #include "app/qt/CMainDlg.h"
 #include "app/qt/MessageBox.h"
 #include "app/qt/UiText.h"
-#include "platform/Locale.h"
-#include "resources/Texts.h"
-#include "resources/VersionResource.h"
 #include "workers/DeviceConnection.h"
 
 namespace orvane {
@@ -55,32 +53,23 @@ bool CUpdaterApp::InitInstance() {
     QApplication::setQuitOnLastWindowClosed(false);
     DeviceConnection::SetWaitCursorHook(&SetWaitCursor);
 
-    m_language = LanguageIndexFromLocale(GetUserDefaultLocaleId());
+    const AppIdentity identity = ReadAppIdentity();
+    m_language = identity.language;
+    m_productName = QString::fromStdU16String(identity.version.productName);
+    m_productVersionMajor = identity.version.major;
+    m_productVersionMinor = identity.version.minor;
+    m_productVersionBuild = identity.version.build;
 
-    const ProductVersionInfo version = ReadProductVersion(ProgramVersionResource());
-    m_productName = QString::fromStdU16String(version.productName);
-    m_productVersionMajor = version.major;
-    m_productVersionMinor = version.minor;
-    m_productVersionBuild = version.build;
-
-    m_hMutex = std::make_unique<SingleInstanceLock>(SINGLE_INSTANCE_NAME);
-    switch (m_hMutex->Acquire()) {
-        case SingleInstanceLock::Status::ACQUIRED:
-            break;
-        case SingleInstanceLock::Status::FAILED:
-            m_hMutex.reset();
-            return false;
-        case SingleInstanceLock::Status::ALREADY_EXISTS: {
+    m_hMutex =
+        TakeSingleInstance(m_language, [](const std::string& text, const std::string& caption) {
             MessageBoxRequest box;
-            box.text = QString::fromStdString(LoadLocalizedString(m_language, IDS_ALREADY_RUNNING));
-            box.caption = QString::fromStdString(GetAppTitle(m_language));
+            box.text = QString::fromStdString(text);
+            box.caption = QString::fromStdString(caption);
             box.icon = MessageBoxIcon::Information;
             ShowMessageBox(box);
-            // Then the running copy shows itself, where the user can see it.
-            m_hMutex->Knock();
-            m_hMutex.reset();
-            return false;
-        }
+        });
+    if (!m_hMutex) {
+        return false;
     }
     ListenForKnocks();
     CatchTerminationSignals();

@@ -2,20 +2,11 @@
 
 #include <windows.h>
 
-#include <CLI/CLI.hpp>
-#include <cstdlib>
-#include <utility>
+#include <optional>
 
-#include "hid/ReportTrace.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
-
-struct AppStart::Parser {
-    Parser(const std::string& description, const std::string& program)
-        : app(description, program) {}
-    CLI::App app;
-};
 
 namespace {
 
@@ -58,55 +49,20 @@ void TellUser(const std::string& text, bool error) {
                 (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
 }
 
-AppStart::AppStart(std::string program, std::string version, const std::string& description)
-    : m_program(std::move(program)),
-      m_version(std::move(version)),
-      m_parser(std::make_unique<Parser>(description, m_program)) {
-    m_parser->app.set_version_flag("--version", m_program + " " + m_version);
-    m_parser->app.footer(
-        "ORVANE12_TRACE=FILE records every report to and from the speakerphone into FILE, a "
-        "pcapng file for a bug report.");
-}
-
-AppStart::~AppStart() = default;
-
-void AppStart::AddSimFaultOption(const std::string& help,
-                                 std::function<std::string(const std::string&)> check) {
-    m_parser->app
-        .add_option("--sim-fault", m_simFaults,
-                    "Start the simulated speakerphone with a fault (NAME or NAME=VALUE; may be "
-                    "given more than once):\n" +
-                        help)
-        ->type_name("FAULT")
-        ->check(std::move(check));
-}
+AppStart::AppStart(const DesktopProgram& program) : m_arguments(program, {}) {}
 
 bool AppStart::Begin(int argc, char** argv) {
-    try {
-        m_parser->app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        TellUser(m_parser->app.help(), false);
-        m_exitCode = 0;
-        return false;
-    } catch (const CLI::CallForVersion&) {
-        TellUser(m_program + " " + m_version + "\n", false);
-        m_exitCode = 0;
-        return false;
-    } catch (const CLI::ParseError& e) {
-        TellUser(m_program + ": " + e.what() + " (see --help)\n", true);
-        m_exitCode = 2;
-        return false;
-    }
-    const char* traceFile = std::getenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
-    // Made before anything that opens a device, so that it closes after every one.
-    m_trace = std::make_unique<ScopedReportTrace>(traceFile != nullptr ? traceFile : "", m_program,
-                                                  m_version);
-    if (!m_trace->Ok()) {
-        TellUser(m_program + ": cannot record the trace: " + m_trace->Error() + ".\n", true);
-        m_exitCode = 2;
+    if (const std::optional<AppAnswer> answer = m_arguments.Parse(argc, argv, {})) {
+        Tell(*answer);
         return false;
     }
     return true;
+}
+
+int AppStart::Tell(const AppAnswer& answer) {
+    TellUser(answer.text, answer.error);
+    m_exitCode = answer.exitCode;
+    return m_exitCode;
 }
 
 }  // namespace orvane

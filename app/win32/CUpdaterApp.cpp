@@ -2,11 +2,9 @@
 
 #include <commctrl.h>
 
+#include "app/core/AppInstance.h"
 #include "app/win32/CMainDlg.h"
-#include "platform/Locale.h"
 #include "platform/win32/WideText.h"
-#include "resources/Texts.h"
-#include "resources/VersionResource.h"
 #include "workers/DeviceConnection.h"
 
 namespace orvane {
@@ -48,29 +46,20 @@ bool CUpdaterApp::InitInstance() {
     LoadLibraryW(L"riched20.dll");
     DeviceConnection::SetWaitCursorHook(&SetWaitCursor);
 
-    m_language = LanguageIndexFromLocale(GetUserDefaultLocaleId());
+    const AppIdentity identity = ReadAppIdentity();
+    m_language = identity.language;
+    m_productName = Utf8(identity.version.productName);
+    m_productVersionMajor = identity.version.major;
+    m_productVersionMinor = identity.version.minor;
+    m_productVersionBuild = identity.version.build;
 
-    const ProductVersionInfo version = ReadProductVersion(ProgramVersionResource());
-    m_productName = Utf8(version.productName);
-    m_productVersionMajor = version.major;
-    m_productVersionMinor = version.minor;
-    m_productVersionBuild = version.build;
-
-    m_hMutex = std::make_unique<SingleInstanceLock>(SINGLE_INSTANCE_NAME);
-    switch (m_hMutex->Acquire()) {
-        case SingleInstanceLock::Status::ACQUIRED:
-            break;
-        case SingleInstanceLock::Status::FAILED:
-            m_hMutex.reset();
-            return false;
-        case SingleInstanceLock::Status::ALREADY_EXISTS:
-            MessageBoxW(nullptr,
-                        Widen(LoadLocalizedString(m_language, IDS_ALREADY_RUNNING)).c_str(),
-                        Widen(GetAppTitle(m_language)).c_str(), MB_ICONINFORMATION | MB_OK);
-            // Then the running copy shows itself, where the user can see it.
-            m_hMutex->Knock();
-            m_hMutex.reset();
-            return false;
+    m_hMutex =
+        TakeSingleInstance(m_language, [](const std::string& text, const std::string& caption) {
+            MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(),
+                        MB_ICONINFORMATION | MB_OK);
+        });
+    if (!m_hMutex) {
+        return false;
     }
 
     auto* dialog = new CUpdaterDlg();

@@ -7,9 +7,7 @@
 orvane::CUpdaterApp theApp;
 
 int main(int argc, char** argv) {
-    orvane::AppStart start("orvane12-updater", ORVANE12_VERSION_TEXT,
-                           "ORVANE-12 FW-Updater: brings the firmware of the ORVANE-12 USB "
-                           "speakerphone up to date. It takes no arguments of its own.");
+    orvane::AppStart start(orvane::UPDATER_PROGRAM);
     if (!start.Begin(argc, argv)) return start.ExitCode();
     return theApp.Run();
 }

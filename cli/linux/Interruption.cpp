@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "hid/ReportTrace.h"
-
 namespace orvane::cli {
 
 namespace {
@@ -21,12 +19,12 @@ sigset_t WatchedSignals() {
     return signals;
 }
 
-void WriteError(const char* text) {
-    // Plain write: the main thread may be inside stdio.
+}  // namespace
+
+void Interruption::WriteError(const char* text) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
 }
-}  // namespace
 
 Interruption::Interruption() {
     const sigset_t signals = WatchedSignals();
@@ -41,17 +39,6 @@ Interruption::~Interruption() {
     m_thread.join();
 }
 
-void Interruption::EnterUpdate(MessageTarget* target) {
-    std::lock_guard lock(m_lock);
-    m_counting = true;
-    m_target = target;
-}
-
-void Interruption::LeaveUpdate() {
-    std::lock_guard lock(m_lock);
-    m_target = nullptr;
-}
-
 void Interruption::Watch() {
     const sigset_t signals = WatchedSignals();
     for (;;) {
@@ -61,18 +48,8 @@ void Interruption::Watch() {
             if (m_stopping.load()) return;
             continue;
         }
-        std::lock_guard lock(m_lock);
-        if (!m_counting) {
-            // Nothing of an update has gone out: end at once, as the signal would, with
-            // what the trace holds so far.
-            WriteError(STOPPED_BEFORE_UPDATE_TEXT);
-            (void)StopReportTrace();
-            _exit(ExitCodeForSignal(signal));
-        }
-        if (signal == SIGHUP) continue;  // the terminal went; the update must not
-        m_lastSignal.store(signal);
-        m_requests.fetch_add(1);
-        if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
+        // SIGHUP: the terminal went; the update must not.
+        Act(signal, signal == SIGHUP ? 0 : 1);
     }
 }
 

@@ -6,12 +6,10 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "cli/win32/ConsoleEvents.h"
-#include "hid/ReportTrace.h"
 #include "platform/Event.h"
 
 namespace orvane::cli {
@@ -77,13 +75,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
 }
 
-void WriteError(const char* text) {
-    // Plain write: the main thread may be inside stdio.
+}  // namespace
+
+void Interruption::WriteError(const char* text) {
     const int ignored = _write(2, text, static_cast<unsigned>(std::strlen(text)));
     (void)ignored;
 }
-
-}  // namespace
 
 int SignalForConsoleEvent(DWORD event) {
     // POSIX's number of SIGHUP, which Windows lacks: the same exit code (129) as on Linux.
@@ -110,34 +107,13 @@ Interruption::~Interruption() {
     m_thread.join();
 }
 
-void Interruption::EnterUpdate(MessageTarget* target) {
-    std::lock_guard lock(m_lock);
-    m_counting = true;
-    m_target = target;
-}
-
-void Interruption::LeaveUpdate() {
-    std::lock_guard lock(m_lock);
-    m_target = nullptr;
-}
-
 void Interruption::Watch() {
     for (;;) {
         const DWORD event = g_controlEvents.Take();
         if (event == STOP_WATCHING) return;
         const int signal = SignalForConsoleEvent(event);
-        std::lock_guard lock(m_lock);
-        if (!m_counting) {
-            // Nothing of an update has gone out: end at once, as on Linux, with what the
-            // trace holds so far.
-            WriteError(STOPPED_BEFORE_UPDATE_TEXT);
-            (void)StopReportTrace();
-            _exit(ExitCodeForSignal(signal));
-        }
-        m_lastSignal.store(signal);
         // The program is ending anyway: no warning first, the update stops at once.
-        m_requests.fetch_add(ConsoleEventEndsTheProgram(event) ? 2 : 1);
-        if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
+        Act(signal, ConsoleEventEndsTheProgram(event) ? 2 : 1);
     }
 }
 

@@ -77,17 +77,11 @@ TEST_F(CliFilesTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
     }
 }
 
-// A file of this user is emptied and written; a new one is for this user alone.
-TEST_F(CliFilesTest, ATraceTakesAFileOfItsOwnAndMakesNewOnesPrivate) {
-    const std::string old = Path("old.pcapng");
-    Put(old, std::string(100000, 'x'));
+// A new trace is for this user alone.
+TEST_F(CliFilesTest, ANewTraceIsForThisUserAlone) {
     const std::string fresh = Path("fresh.pcapng");
-    for (const std::string& trace : {old, fresh}) {
-        SCOPED_TRACE(trace);
-        const CliRun run = RunCli("--simulate --trace " + trace + " versions");
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Load(trace).packets.size(), 10u);  // five version queries, five replies
-    }
+    const CliRun run = RunCli("--simulate --trace " + fresh + " versions");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     struct stat st {};
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

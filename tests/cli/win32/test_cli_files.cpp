@@ -7,6 +7,7 @@
 
 #include "platform/win32/WideText.h"
 #include "tests/cli/CliFilesTest.h"
+#include "tests/support/win32/FileOwners.h"
 
 namespace orvane::test {
 namespace {
@@ -40,36 +41,6 @@ private:
     std::string m_path;
     HANDLE m_instances[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 };
-
-// Whether path is a symbolic link: Wine (8) says it made one and makes none.
-bool MakeSymbolicLink(const std::string& link, const std::string& target) {
-    if (!CreateSymbolicLinkW(Widen(link).c_str(), Widen(target).c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(Widen(link).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// Gives the file to the system's account; false where this process may not.
-bool GiveToSystem(const std::string& path) {
-    PSID system = nullptr;
-    if (!ConvertStringSidToSidW(L"S-1-5-18", &system)) return false;
-    std::wstring wide = Widen(path);
-    const bool given =
-        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system,
-                              nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const bool reads =
-        GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
-        EqualSid(owner, system);
-    LocalFree(descriptor);
-    LocalFree(system);
-    return given && reads;
-}
 
 // Only a regular file is an image: a named pipe, a device and a directory are refused at
 // once, by image and update alike, and nothing is sent.
@@ -119,11 +90,11 @@ TEST_F(CliFilesTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
          "a file with other names (hard links), which is never overwritten"},
     };
     // Where links can be made (not under Wine) and files given away.
-    if (MakeSymbolicLink(Path("link.pcapng"), precious)) {
+    if (MakeSymbolicLink(Widen(Path("link.pcapng")), Widen(precious))) {
         cases.push_back({Path("link.pcapng"), "a symbolic link, which is never followed"});
     }
     Put(Path("theirs.pcapng"), keep);
-    const bool theirs = GiveToSystem(Path("theirs.pcapng"));
+    const bool theirs = GiveToSystem(Widen(Path("theirs.pcapng")));
     if (theirs) {
         cases.push_back(
             {Path("theirs.pcapng"), "a file of another user, which is never overwritten"});
@@ -164,20 +135,7 @@ bool KeepsAccessLists(const std::string& path) {
     return keeps;
 }
 
-// A file of this user is emptied and written.
-TEST_F(CliFilesTest, ATraceTakesAFileOfItsOwn) {
-    const std::string old = Path("old.pcapng");
-    Put(old, std::string(100000, 'x'));
-    const std::string fresh = Path("fresh.pcapng");
-    for (const std::string& trace : {old, fresh}) {
-        SCOPED_TRACE(trace);
-        const CliRun run = RunCli("--simulate --trace " + trace + " versions");
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Load(trace).packets.size(), 10u);  // five version queries, five replies
-    }
-}
-
-// A new one is for this user alone: its access list allows this user and nobody else, and
+// A new trace is for this user alone: its access list allows this user and nobody else, and
 // inherits nothing from its folder.
 TEST_F(CliFilesTest, ANewTraceIsForThisUserAlone) {
     if (!KeepsAccessLists(Path("probe.txt"))) {

@@ -14,46 +14,47 @@
 #include <vector>
 
 #include "platform/DeviceLock.h"
+#include "tests/platform/DeviceLockTest.h"
 
-using namespace orvane;
-
+namespace orvane::test {
 namespace {
 
 // What the kernel calls this program: its file name, cut to 15 bytes.
 constexpr const char* THIS_PROGRAM = ORVANE12_TEST_PROGRAM;
 
-class DeviceLockTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/orvane12-lock-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        DeviceLock::SetLocation(m_dir);
-    }
-    void TearDown() override {
-        DeviceLock::SetLocation({});
-        const std::string command = "rm -rf '" + m_dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);  // NOLINT(concurrency-mt-unsafe)
-    }
+}  // namespace
 
-    // The lock files in the directory.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        const std::string command = "ls -A '" + m_dir + "'";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char line[512];
-            while (fgets(line, sizeof line, pipe) != nullptr) {
-                std::string name = line;
-                if (!name.empty() && name.back() == '\n') name.pop_back();
-                names.push_back(name);
-            }
-            pclose(pipe);
+void DeviceLockTest::SetUp() {
+    char dir[] = "/tmp/orvane12-lock-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    m_dir = dir;
+    DeviceLock::SetLocation(Dir());
+}
+
+void DeviceLockTest::TearDown() {
+    DeviceLock::SetLocation({});
+    const std::string command = "rm -rf '" + Dir() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);  // NOLINT(concurrency-mt-unsafe)
+}
+
+std::string DeviceLockTest::Dir() const { return m_dir.string(); }
+
+std::vector<std::string> DeviceLockTest::Files() const {
+    std::vector<std::string> names;
+    const std::string command = "ls -A '" + Dir() + "'";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe) != nullptr) {
+            std::string name = line;
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            names.push_back(name);
         }
-        return names;
+        pclose(pipe);
     }
+    return names;
+}
 
-    std::string m_dir;
-};
+namespace {
 
 TEST_F(DeviceLockTest, SecondTakerIsRefusedAndToldWhoHoldsItUntilTheFirstLetsGo) {
     DeviceLock first;
@@ -95,29 +96,6 @@ TEST_F(DeviceLockTest, EveryKeyIsALockOfItsOwn) {
     EXPECT_EQ(another.TryAcquire(longPrefix + "1"), DeviceLock::Status::Held);
 }
 
-// A lock held for one key is let go when the object is asked for another.
-TEST_F(DeviceLockTest, AnotherKeyLetsTheFirstGo) {
-    DeviceLock lock;
-    ASSERT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-    ASSERT_EQ(lock.TryAcquire("usb-2"), DeviceLock::Status::Acquired);
-    DeviceLock other;
-    EXPECT_EQ(other.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-    EXPECT_EQ(other.TryAcquire("usb-2"), DeviceLock::Status::Held);
-}
-
-// The holder's file goes with it, whether it let go or the object went.
-TEST_F(DeviceLockTest, HolderRemovesItsFileWhenItLetsGo) {
-    {
-        DeviceLock lock;
-        ASSERT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-        EXPECT_EQ(Files(), std::vector<std::string>{"orvane12-usb-1.lock"});
-        DeviceLock refused;
-        EXPECT_EQ(refused.TryAcquire("usb-1"), DeviceLock::Status::Held);
-        EXPECT_EQ(Files().size(), 1u) << "the refused one removes nothing";
-    }
-    EXPECT_TRUE(Files().empty());
-}
-
 // A holder that crashes leaves no stale lock: the kernel lets go for it.
 TEST_F(DeviceLockTest, KilledHolderLeavesNoStaleLock) {
     int ready[2];
@@ -149,15 +127,15 @@ TEST_F(DeviceLockTest, KilledHolderLeavesNoStaleLock) {
 
 // What is already at a lock file's name is never followed, blocked on, emptied or written.
 TEST_F(DeviceLockTest, WhatLiesAtTheNameIsNeitherFollowedNorChanged) {
-    const std::string target = m_dir + "-target";
+    const std::string target = Dir() + "-target";
     {
         std::ofstream out(target);
         out << "precious";
     }
-    ASSERT_EQ(symlink(target.c_str(), (m_dir + "/orvane12-usb-link.lock").c_str()), 0);
-    ASSERT_EQ(mkfifo((m_dir + "/orvane12-usb-fifo.lock").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), (Dir() + "/orvane12-usb-link.lock").c_str()), 0);
+    ASSERT_EQ(mkfifo((Dir() + "/orvane12-usb-fifo.lock").c_str(), 0600), 0);
     {
-        std::ofstream out(m_dir + "/orvane12-usb-file.lock");
+        std::ofstream out(Dir() + "/orvane12-usb-file.lock");
         out << "kept";
     }
 
@@ -168,7 +146,7 @@ TEST_F(DeviceLockTest, WhatLiesAtTheNameIsNeitherFollowedNorChanged) {
     EXPECT_FALSE(lock.Error().empty());
     ASSERT_EQ(lock.TryAcquire("usb-file"), DeviceLock::Status::Acquired);
     std::stringstream kept;
-    kept << std::ifstream(m_dir + "/orvane12-usb-file.lock").rdbuf();
+    kept << std::ifstream(Dir() + "/orvane12-usb-file.lock").rdbuf();
     EXPECT_EQ(kept.str(), "kept");
     lock.Release();
 
@@ -181,16 +159,16 @@ TEST_F(DeviceLockTest, WhatLiesAtTheNameIsNeitherFollowedNorChanged) {
 // Only a directory that no one else may write to is taken; a missing one is made so.
 TEST_F(DeviceLockTest, LocationMustBeThisUsersOwn) {
     std::string error;
-    EXPECT_EQ(DeviceLock::Directory(error), m_dir);
+    EXPECT_EQ(DeviceLock::Directory(error), Dir());
 
-    const std::string made = m_dir + "/made";
+    const std::string made = Dir() + "/made";
     DeviceLock::SetLocation(made);
     EXPECT_EQ(DeviceLock::Directory(error), made);
     struct stat st {};
     ASSERT_EQ(stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    const std::string open = m_dir + "/open";
+    const std::string open = Dir() + "/open";
     ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     DeviceLock::SetLocation(open);
@@ -200,7 +178,7 @@ TEST_F(DeviceLockTest, LocationMustBeThisUsersOwn) {
     EXPECT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Failed);
     EXPECT_NE(lock.Error().find("not this user's own"), std::string::npos) << lock.Error();
 
-    const std::string linked = m_dir + "/linked";
+    const std::string linked = Dir() + "/linked";
     ASSERT_EQ(symlink(made.c_str(), linked.c_str()), 0);
     DeviceLock::SetLocation(linked);
     EXPECT_EQ(DeviceLock::Directory(error), "");
@@ -210,3 +188,4 @@ TEST_F(DeviceLockTest, LocationMustBeThisUsersOwn) {
 }
 
 }  // namespace
+}  // namespace orvane::test

@@ -2,9 +2,6 @@
 // writing shared, in a folder of the test's own.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h.
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,10 +11,12 @@
 
 #include "platform/DeviceLock.h"
 #include "platform/win32/WideText.h"
+#include "tests/platform/DeviceLockTest.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/win32/ChildProcess.h"
+#include "tests/support/win32/FileOwners.h"
 
-namespace orvane {
+namespace orvane::test {
 namespace {
 
 std::string Content(const std::filesystem::path& path) {
@@ -46,65 +45,33 @@ private:
     std::wstring m_old;
 };
 
-// Whether the system made a symbolic link at link (Wine 8 says it did and makes none).
-bool MakeSymbolicLink(const std::filesystem::path& link, const std::filesystem::path& target,
-                      DWORD flags) {
-    if (!CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(),
-                             flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(link.wstring().c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}  // namespace
+
+void DeviceLockTest::SetUp() {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("orvane12-lock-test-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    DeviceLock::SetLocation(Dir());
 }
 
-// Gives the folder to the system's account; false where this process may not.
-bool GiveToSystem(const std::filesystem::path& path) {
-    PSID system = nullptr;
-    if (!ConvertStringSidToSidW(L"S-1-5-18", &system)) return false;
-    std::wstring wide = path.wstring();
-    const bool given =
-        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system,
-                              nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const bool reads =
-        GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
-        EqualSid(owner, system);
-    LocalFree(descriptor);
-    LocalFree(system);
-    return given && reads;
+void DeviceLockTest::TearDown() {
+    DeviceLock::SetLocation({});
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
 }
 
-class DeviceLockTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("orvane12-lock-test-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        DeviceLock::SetLocation(Narrow(m_dir.wstring()));
-    }
-    void TearDown() override {
-        DeviceLock::SetLocation({});
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
+std::string DeviceLockTest::Dir() const { return Narrow(m_dir.wstring()); }
 
-    std::string Dir() const { return Narrow(m_dir.wstring()); }
-
-    // The files in the lock folder.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
-            names.push_back(Narrow(entry.path().filename().wstring()));
-        }
-        return names;
+std::vector<std::string> DeviceLockTest::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+        names.push_back(Narrow(entry.path().filename().wstring()));
     }
+    return names;
+}
 
-    std::filesystem::path m_dir;
-};
+namespace {
 
 TEST_F(DeviceLockTest, SecondTakerIsRefusedAndToldWhoHoldsItUntilTheFirstLetsGo) {
     const std::string key = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)";
@@ -157,37 +124,14 @@ TEST_F(DeviceLockTest, EveryKeyIsALockOfItsOwn) {
     EXPECT_EQ(another.TryAcquire(longPrefix + "1"), DeviceLock::Status::Held);
 }
 
-// A lock held for one key is let go when the object is asked for another.
-TEST_F(DeviceLockTest, AnotherKeyLetsTheFirstGo) {
-    DeviceLock lock;
-    ASSERT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-    ASSERT_EQ(lock.TryAcquire("usb-2"), DeviceLock::Status::Acquired);
-    DeviceLock other;
-    EXPECT_EQ(other.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-    EXPECT_EQ(other.TryAcquire("usb-2"), DeviceLock::Status::Held);
-}
-
-// The holder's file goes with it, whether it let go or the object went.
-TEST_F(DeviceLockTest, HolderRemovesItsFileWhenItLetsGo) {
-    {
-        DeviceLock lock;
-        ASSERT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
-        EXPECT_EQ(Files(), std::vector<std::string>{"orvane12-usb-1.lock"});
-        DeviceLock refused;
-        EXPECT_EQ(refused.TryAcquire("usb-1"), DeviceLock::Status::Held);
-        EXPECT_EQ(Files().size(), 1u) << "the refused one removes nothing";
-    }
-    EXPECT_TRUE(Files().empty());
-}
-
 // A holder that is killed leaves no stale lock: the system closes its file, and so
 // removes it.
 TEST_F(DeviceLockTest, KilledHolderLeavesNoStaleLock) {
     const std::string command =
         std::string("\"") + ORVANE12_LOCK_HOLDER_PATH + "\" \"" + Dir() + "\" usb-1";
-    test::ChildProcess holder(Widen(command));
+    ChildProcess holder(Widen(command));
     ASSERT_TRUE(holder.Started());
-    ASSERT_TRUE(test::WaitUntil([&] { return !holder.Out().empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return !holder.Out().empty(); }, std::chrono::seconds(60)));
     ASSERT_EQ(holder.Out(), "acquired");
 
     DeviceLock lock;
@@ -307,4 +251,4 @@ TEST_F(DeviceLockTest, WithoutALocationTheEnvironmentThenTheMachinesFolderThenTh
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::test
