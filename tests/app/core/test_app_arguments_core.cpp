@@ -1,0 +1,137 @@
+// The desktop programs' arguments as every front end reads them, without a toolkit: what is
+// answered before the toolkit is made, what the toolkit takes, what is refused.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/AppArguments.h"
+
+namespace orvane {
+namespace {
+
+// argv as main gets it, from words that live as long as it does.
+class Argv {
+public:
+    explicit Argv(std::vector<std::string> words) : m_words(std::move(words)) {
+        for (std::string& word : m_words) m_pointers.push_back(word.data());
+        m_pointers.push_back(nullptr);
+        m_argc = static_cast<int>(m_words.size());
+    }
+    int& Argc() { return m_argc; }
+    char** Values() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_pointers;
+    int m_argc = 0;
+};
+
+// A toolkit that takes "-platform NAME" out of argv, as Qt does, and counts its starts.
+struct FakeToolkit {
+    int made = 0;
+    void Take(int& argc, char** argv) {
+        ++made;
+        int kept = 1;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "-platform" && i + 1 < argc) {
+                ++i;
+                continue;
+            }
+            argv[kept++] = argv[i];
+        }
+        argc = kept;
+        argv[argc] = nullptr;
+    }
+};
+
+std::optional<AppAnswer> Parse(AppArguments& arguments, std::vector<std::string> words,
+                               FakeToolkit& toolkit) {
+    words.insert(words.begin(), DEMO_PROGRAM.name);
+    Argv argv(std::move(words));
+    return arguments.Parse(argv.Argc(), argv.Values(),
+                           [&toolkit](int& argc, char** values) { toolkit.Take(argc, values); });
+}
+
+std::string CheckFault(const std::string& fault) {
+    return fault == "absent" || fault == "silent" ? "" : "no such fault: " + fault;
+}
+
+// --help and --version wherever they stand: answered with 0, before the toolkit is made
+// (so without a display), and before anything else is looked at.
+TEST(AppArgumentsCore, HelpAndVersionAreAnsweredBeforeTheToolkitIsMade) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--version"}, {"-platform", "offscreen", "--version"}, {"--bogus", "--version"}}) {
+        AppArguments arguments(DEMO_PROGRAM, {});
+        FakeToolkit toolkit;
+        const std::optional<AppAnswer> answer = Parse(arguments, words, toolkit);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->exitCode, 0);
+        EXPECT_EQ(answer->text, "orvane12-updater-demo 1.0.0.0\n");
+        EXPECT_FALSE(answer->error);
+        EXPECT_EQ(toolkit.made, 0);
+    }
+    for (const char* help : {"-h", "--help"}) {
+        AppArguments arguments(UPDATER_PROGRAM, "Qt's own options are taken as well.");
+        FakeToolkit toolkit;
+        const std::optional<AppAnswer> answer = Parse(arguments, {"--bogus", help}, toolkit);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->exitCode, 0);
+        EXPECT_EQ(answer->text.rfind("ORVANE-12 FW-Updater: brings the firmware", 0), 0u)
+            << answer->text;
+        EXPECT_NE(answer->text.find("Usage: orvane12-updater [OPTIONS]"), std::string::npos);
+        EXPECT_NE(answer->text.find("Qt's own options are taken as well.\nORVANE12_TRACE=FILE"),
+                  std::string::npos)
+            << answer->text;
+        EXPECT_FALSE(answer->error);
+        EXPECT_EQ(toolkit.made, 0);
+    }
+}
+
+// What the toolkit takes is not the program's to refuse; the rest is, with one line for
+// standard error and 2.
+TEST(AppArgumentsCore, WhatTheToolkitLeavesIsTheProgramsAndTheRestIsRefused) {
+    {
+        AppArguments arguments(UPDATER_PROGRAM, {});
+        FakeToolkit toolkit;
+        EXPECT_EQ(Parse(arguments, {"-platform", "offscreen"}, toolkit), std::nullopt);
+        EXPECT_EQ(toolkit.made, 1);
+    }
+    AppArguments arguments(UPDATER_PROGRAM, {});
+    FakeToolkit toolkit;
+    const std::optional<AppAnswer> answer = Parse(arguments, {"--bogus"}, toolkit);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->exitCode, 2);
+    EXPECT_EQ(answer->text,
+              "orvane12-updater: The following argument was not expected: --bogus (see --help)\n");
+    EXPECT_TRUE(answer->error);
+    EXPECT_EQ(toolkit.made, 1);
+}
+
+// The demo's faults: each one kept in order, one that does not fit refused with 2; and
+// what the demo refuses later says so as the arguments' refusals do.
+TEST(AppArgumentsCore, TheDemosFaultsAreKeptOrRefused) {
+    AppArguments arguments(DEMO_PROGRAM, {});
+    arguments.AddSimFaultOption("absent, silent", &CheckFault);
+    FakeToolkit toolkit;
+    EXPECT_EQ(Parse(arguments, {"--sim-fault", "silent", "--sim-fault=absent"}, toolkit),
+              std::nullopt);
+    EXPECT_EQ(arguments.SimFaults(), (std::vector<std::string>{"silent", "absent"}));
+
+    AppArguments refusing(DEMO_PROGRAM, {});
+    refusing.AddSimFaultOption("absent, silent", &CheckFault);
+    const std::optional<AppAnswer> answer = Parse(refusing, {"--sim-fault", "loud"}, toolkit);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->exitCode, 2);
+    EXPECT_NE(answer->text.find("no such fault: loud"), std::string::npos) << answer->text;
+    EXPECT_EQ(answer->text.rfind("orvane12-updater-demo: ", 0), 0u) << answer->text;
+
+    const AppAnswer later = arguments.Refusal("--sim-fault: no such fault.");
+    EXPECT_EQ(later.exitCode, 2);
+    EXPECT_EQ(later.text, "orvane12-updater-demo: --sim-fault: no such fault.\n");
+    EXPECT_TRUE(later.error);
+}
+
+}  // namespace
+}  // namespace orvane
