@@ -73,8 +73,8 @@ public:
     static std::string Directory(std::string& error);
 
 private:
-    int m_fd = -1;               // the lock file's descriptor, where a file holds it
-    void* m_handle = nullptr;    // the lock file held open, where a handle holds it
+    int m_fd = -1;             // the lock file's descriptor, where a file holds it
+    void* m_handle = nullptr;  // the lock file held open, where a handle holds it
     std::string m_key;
     std::string m_directory;  // where the file of the lock held is
     std::string m_file;       // its name there

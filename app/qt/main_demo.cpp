@@ -2,9 +2,9 @@
 // the simulated speakerphone plugged in a second after start (app/demo/DemoSpeakerphone).
 #include <cstdio>
 
+#include "app/demo/DemoSpeakerphone.h"
 #include "app/qt/AppStart.h"
 #include "app/qt/CUpdaterApp.h"
-#include "app/demo/DemoSpeakerphone.h"
 #include "sim/SimFaults.h"
 
 orvane::CUpdaterApp theApp;
