@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The scenarios' common part, sourced by init.sh (busybox sh, in the initramfs) and by
 # wine-scenarios.sh (bash, chrooted in the host's root): the simulated speakerphone's
 # start and stop, the checks of its summary lines, and the verdict lines. The caller sets

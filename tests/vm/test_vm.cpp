@@ -167,8 +167,9 @@ TEST_P(Scenario, Passes) {
 // normal mode, with device notifications. versions: the five texts read. command: command
 // 11's parameter record. queries: their reports reached the device, none malformed.
 // update: the whole update, restart in update mode and back (each restart seen through
-// udev, winebus and Wine's device notifications), byte-exact components.
-const char* const SCENARIOS[] = {"list", "versions", "command", "queries", "update"};
+// udev, winebus and Wine's device notifications), byte-exact components. vanish: the
+// device leaves mid-transfer; the update fails with ERR_STOPPED and the process ends.
+const char* const SCENARIOS[] = {"list", "versions", "command", "queries", "update", "vanish"};
 #else
 // list: found in normal mode through hidraw. versions: the five texts read.
 // update: the whole update, restart in update mode and back, byte-exact components.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the real-kernel rigs (run-vm.sh, run-vm-wine.sh): the kernel to boot and its
 # modules, unpacked for busybox's insmod. Sourced after scripts/lib.sh.
 

@@ -109,5 +109,26 @@ else
     verdict update ""
 fi
 
+# --- vanish: the device leaves in the middle of the first component's blocks. Wine's
+# class driver fails the reads and writes pending on the removed device, and the update
+# ends with ERR_STOPPED, its process with it.
+if start_device vanish --fault vanish=100; then
+    cli update update --image "$(winpath "$DATA/image.bin")"
+    expect_rc 4 update
+    expect update '"name":"ERR_STOPPED","result":-11,"updated":false'
+    left=$(busybox pgrep -f 'orvane12-cli[.]exe')
+    [ -z "$left" ] || fail "orvane12-cli.exe still runs: $left"
+    stop_device
+    expect_clean_outputs
+    i2=$(instance main 2)
+    [ "$(field "$i2" product)" = "$UPDATE_ID" ] && [ "$(field "$i2" destroyed)" = 1 ] ||
+        fail "the device did not vanish in update mode: $i2"
+    written=$(grep '^WRITTEN label=main' "$DIR/device.log" | cut -d' ' -f3-)
+    [ -z "$written" ] || fail "a component was completed before the device vanished: $written"
+    verdict vanish "exit 4 with result -11; the device vanished after $(field "$i2" outputs) reports in update mode; the process ended"
+else
+    verdict vanish ""
+fi
+
 wineserver -k
 echo "TIME scenarios end: uptime $(now) s"
