@@ -41,14 +41,14 @@ if ! mount -t overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work over
     echo "RIG-FAILURE cannot mount the overlay over the host's root"
     finish
 fi
-# The machine's own kernel file systems and a fresh /tmp and /run, not the host's.
+# The machine's own kernel file systems, and a fresh /run, where udevd keeps its state.
+# /tmp stays the host's under the overlay, so that build trees kept there are seen too.
 mount -t proc proc /newroot/proc
 mount -t sysfs sysfs /newroot/sys
 mount -o bind /dev /newroot/dev
 mkdir -p /newroot/dev/pts /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
 mount -t tmpfs tmpfs /newroot/dev/shm
-mount -t tmpfs tmpfs /newroot/tmp
 mount -t tmpfs tmpfs /newroot/run
 cp /config /newroot/run/orvane12-vm.conf
 echo "VM: root ready uptime=$(cut -d' ' -f1 /proc/uptime)"

@@ -2,8 +2,9 @@
 # The scenarios' common part, sourced by init.sh (busybox sh, in the initramfs) and by
 # wine-scenarios.sh (bash, chrooted in the host's root): the simulated speakerphone's
 # start and stop, the checks of its summary lines, and the verdict lines. The caller sets
-# NORMAL_ID and UPDATE_ID, and may set SIM_UHID (the simulator's path; else found on PATH)
-# and DATA (the images' folder; else /data).
+# NORMAL_ID and UPDATE_ID, and may set SIM_UHID (the simulator's path; else found on PATH),
+# DATA (the images' folder; else /data) and SCENARIO_ROOT (where each scenario gets its
+# folder; else /tmp).
 NAME=""          # the scenario running
 DIR=""           # its folder
 ADAPTER_PID=""
@@ -18,7 +19,7 @@ rig() { RIG="$RIG; $*"; }
 start_device() {
     NAME=$1
     shift
-    DIR=/tmp/$NAME
+    DIR=${SCENARIO_ROOT:-/tmp}/$NAME
     FAILS=""
     RIG=""
     mkdir -p $DIR/written

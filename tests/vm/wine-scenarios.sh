@@ -14,6 +14,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$PREFIX" WINEDEBUG
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 SIM_UHID="$UHID"
+# The scenarios' folders, on the machine's own tmpfs: nothing of the host's /tmp in them.
+SCENARIO_ROOT=/run/orvane12-scenarios
+mkdir -p "$SCENARIO_ROOT"
 # shellcheck source=scenario-lib.sh
 . "$(dirname "$SCENARIOS")/scenario-lib.sh"
 
@@ -49,8 +52,8 @@ mkdir -p /run/udev /run/lock
 chmod 1777 /run/lock
 # winebus.sys learns of hidraw nodes that come and go from udev's monitor, which only
 # udevd feeds; without it the restarts of an update would go unseen.
-if ! /lib/systemd/systemd-udevd --daemon 2> /tmp/udevd.err; then
-    echo "RIG-FAILURE systemd-udevd did not start: $(tr '\n' ' ' < /tmp/udevd.err)"
+if ! /lib/systemd/systemd-udevd --daemon 2> "$SCENARIO_ROOT/udevd.err"; then
+    echo "RIG-FAILURE systemd-udevd did not start: $(tr '\n' ' ' < "$SCENARIO_ROOT/udevd.err")"
 fi
 echo "TIME udevd start: $(took "$t" "$(now)") s"
 
@@ -58,8 +61,8 @@ echo "TIME udevd start: $(took "$t" "$(now)") s"
 # which each run of the tool then finds started.
 t=$(now)
 wineserver -p
-if ! wine wineboot.exe > /tmp/wineboot.log 2>&1; then
-    echo "RIG-FAILURE wineboot failed: $(tail -n 5 /tmp/wineboot.log | tr '\n' ' ')"
+if ! wine wineboot.exe > "$SCENARIO_ROOT/wineboot.log" 2>&1; then
+    echo "RIG-FAILURE wineboot failed: $(tail -n 5 "$SCENARIO_ROOT/wineboot.log" | tr '\n' ' ')"
 fi
 echo "TIME Wine start: $(took "$t" "$(now)") s"
 
@@ -131,4 +134,5 @@ else
 fi
 
 wineserver -k
+[ "$WINEDEBUG" = -all ] || { echo "---- Wine's traces"; cat "$SCENARIO_ROOT/wineboot.log"; }
 echo "TIME scenarios end: uptime $(now) s"
