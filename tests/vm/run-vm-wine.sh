@@ -68,8 +68,8 @@ if [ ! -f "$PREFIX/.orvane12-ready" ]; then
       export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
       unset DISPLAY WAYLAND_DISPLAY
       wine wineboot.exe --init > /dev/null 2>&1
-      # winebus.sys tries SDL first; Wine 8.0 starts its udev bus (hidraw) only when SDL
-      # is not enabled, and without libSDL2 it then serves no HID device of the host at all.
+      # With its SDL bus on and libSDL2 missing, Wine 8.0's winebus.sys never starts its
+      # udev bus (hidraw), and serves no HID device of the host at all.
       wine reg add 'HKLM\System\CurrentControlSet\Services\WineBus' /v 'Enable SDL' \
         /t REG_DWORD /d 0 /f > /dev/null 2>&1
       wineserver --wait 2> /dev/null || true
