@@ -131,6 +131,9 @@ if [ -z "$ACCEL" ]; then
     grep -q KVM-PROBE-OK "$PROBE/console.log" && ACCEL=kvm
   fi
 fi
+# Under TCG without SMAP: QEMU 7.2's TCG faults an iretq in user mode, which Wine's system
+# call dispatcher returns with, when the CPU model offers SMAP (the guest's kernel reports a
+# "supervisor read access in user mode" oops in every Wine process).
 case "$ACCEL" in
   kvm) CPU=host ;;
   tcg) CPU=max,-smap ;;
