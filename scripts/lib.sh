@@ -15,6 +15,9 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 LINT_PACKAGES=(clang-format clang-tidy)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
+# The Windows tool through Wine's HID stack in that machine (tests/vm/run-vm-wine.sh):
+# systemd-udevd, from which Wine's winebus learns of new hidraw nodes.
+VM_WINE_PACKAGES=(udev)
 # The Windows build: MinGW-w64's cross compilers and Windows headers, Wine to run the
 # build's programs and tests (GoogleTest, CLI11 and nlohmann-json come from BUILD_PACKAGES),
 # NSIS for the installer, and a display for the windows' tests (Xvfb; Wine finds the

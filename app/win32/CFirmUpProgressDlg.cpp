@@ -78,9 +78,7 @@ INT_PTR CFirmUpProgressDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam
                 return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
             }
             return FALSE;
-        case WM_COMMAND:
-            // Its own OK and cancel commands (Enter, Escape) do nothing.
-            return TRUE;
+        case WM_COMMAND:  // its own OK and cancel commands (Enter, Escape) do nothing
         case WM_CLOSE:
             return TRUE;
         default:

@@ -21,7 +21,7 @@ namespace orvane {
 class CMainDlg : private MainDlgView {
 public:
     CMainDlg();
-    virtual ~CMainDlg();
+    ~CMainDlg() override;
     CMainDlg(const CMainDlg&) = delete;
     CMainDlg& operator=(const CMainDlg&) = delete;
 

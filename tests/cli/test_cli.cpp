@@ -247,12 +247,12 @@ TEST_F(CliTest, ListShowsEachSpeakerphoneAndTheFirstOnTop) {
     EXPECT_EQ(run.json.value("productId", 0), 0x0C12);
     EXPECT_EQ(run.json.value("hotplug", ""), "events");
     EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
-        {"path":"virtual-1","mode":"normal","productId":3090,"node":"virtual/1"},
-        {"path":"virtual-2","mode":"update","productId":3346,"node":"virtual/2"}])"));
+        {"path":"virtual-1","mode":"normal","productId":3090,"node":"virtual/1","busy":false},
+        {"path":"virtual-2","mode":"update","productId":3346,"node":"virtual/2","busy":false}])"));
 
     run = Cli("--simulate --sim-fault no-permission --json list");
     EXPECT_EQ(run.json["devices"], nlohmann::json::parse(R"([
-        {"path":"virtual-1","mode":"no-permission","productId":3090,"node":"virtual/1"}])"));
+        {"path":"virtual-1","mode":"no-permission","productId":3090,"node":"virtual/1","busy":false}])"));
 
     run = Cli("--simulate --sim-second update list");
     EXPECT_EQ(run.out,

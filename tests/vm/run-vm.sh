@@ -8,6 +8,7 @@
 # Exits non-zero when the machine cannot be built, booted, or did not finish its run.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/vm-lib.sh"
 
 WORK="" CLI="" UHID="" IMAGEGEN="" HOTPLUG="" PRODUCTS=""
 while [ $# -gt 0 ]; do
@@ -37,16 +38,7 @@ for tool in qemu-system-x86_64 busybox cpio gzip; do
 done
 
 # The newest installed kernel that has the three modules.
-KVER=""
-for vmlinuz in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
-  ver="${vmlinuz#/boot/vmlinuz-}"
-  dir="/lib/modules/$ver/kernel/drivers/hid"
-  if ls "$dir"/hid.ko* "$dir"/uhid.ko* "$dir"/hid-generic.ko* >/dev/null 2>&1; then
-    KVER="$ver"
-    break
-  fi
-done
-[ -n "$KVER" ] || { echo "run-vm.sh: no kernel in /boot with hid, uhid and hid-generic modules" >&2; exit 1; }
+vm_kernel hid uhid hid-generic
 echo "kernel $KVER"
 
 rm -rf "$WORK"
@@ -55,14 +47,7 @@ mkdir -p "$ROOTFS"/{bin,modules,data,dev,proc,sys,tmp}
 
 cp /usr/bin/busybox "$ROOTFS/bin/busybox"
 for m in hid uhid hid-generic; do
-  src=$(ls /lib/modules/"$KVER"/kernel/drivers/hid/"$m".ko* | head -n 1)
-  case "$src" in
-    *.ko) cp "$src" "$ROOTFS/modules/$m.ko" ;;
-    *.ko.xz) busybox xzcat "$src" > "$ROOTFS/modules/$m.ko" ;;
-    *.ko.zst) zstd -q -d -c "$src" > "$ROOTFS/modules/$m.ko" ;;
-    *.ko.gz) gzip -d -c "$src" > "$ROOTFS/modules/$m.ko" ;;
-    *) echo "run-vm.sh: cannot unpack $src" >&2; exit 1 ;;
-  esac
+  vm_unpack_module "$KVER" "$(vm_module_file "$KVER" "$m")" "$ROOTFS/modules/$m.ko"
 done
 
 # The programs and every shared library they load, at the paths the loader looks in.
@@ -91,6 +76,7 @@ cat "$ROOTFS/data/uamc.bin" "$ROOTFS/data/fwup.bin" | cmp -s - "$ROOTFS/data/ima
 printf '%04x %04x\n' "0x${PRODUCTS%%:*}" "0x${PRODUCTS##*:}" > "$ROOTFS/data/products"
 
 cp "$HERE/init.sh" "$ROOTFS/init"
+cp "$HERE/scenario-lib.sh" "$ROOTFS/scenario-lib.sh"
 chmod +x "$ROOTFS/init"
 (cd "$ROOTFS" && find . | cpio -o -H newc --quiet) | gzip -1 > "$WORK/initramfs.gz"
 

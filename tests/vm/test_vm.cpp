@@ -1,11 +1,15 @@
 // The hidraw backend against a real Linux kernel: boots a virtual machine once (run-vm.sh)
 // in which the simulated speakerphone is a uhid device and orvane12-cli runs against it,
-// then checks the line each scenario printed on the serial console.
+// then checks the line each scenario printed on the serial console. Built a second time as
+// test_vm_wine (ORVANE12_VM_WINE), for the Windows tool under Wine in such a machine
+// (run-vm-wine.sh); the Windows build runs that one and names its own files as arguments
+// (--work DIR --prefix DIR --cli-exe PATH), which go to the script after GoogleTest's own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,11 +20,47 @@ namespace {
 
 struct VmRun {
     int status = -1;
-    std::string runLog;   // run-vm.sh's own output
+    std::string runLog;   // the script's own output
     std::string console;  // the machine's serial console
 };
 
 VmRun* g_run = nullptr;
+std::vector<std::string> g_extraArguments;  // the command line's, for the script
+
+// The script's arguments: this build's, then the command line's.
+std::vector<std::string> ScriptArguments() {
+    std::vector<std::string> arguments;
+#ifndef ORVANE12_VM_WINE
+    arguments = {"--work", ORVANE12_VM_WORK, "--cli", ORVANE12_CLI_PATH, "--hotplug",
+                 ORVANE12_HOTPLUG_PATH};
+#endif
+    arguments.insert(arguments.end(), {"--uhid", ORVANE12_UHID_PATH, "--imagegen",
+                                       ORVANE12_IMAGEGEN_PATH, "--products", ORVANE12_VM_PRODUCTS});
+    arguments.insert(arguments.end(), g_extraArguments.begin(), g_extraArguments.end());
+    return arguments;
+}
+
+// The value after the last --work; empty when there is none.
+std::string WorkFolder(const std::vector<std::string>& arguments) {
+    std::string work;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--work") work = arguments[i + 1];
+    }
+    return work;
+}
+
+// One word for the shell, whatever it holds.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    return quoted + "'";
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -67,18 +107,25 @@ class VmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         g_run = new VmRun;
-        const std::string work = ORVANE12_VM_WORK;
-        const std::string command = std::string("bash '") + ORVANE12_VM_SCRIPT + "' --work '" +
-                                    work + "' --cli '" + ORVANE12_CLI_PATH + "' --uhid '" +
-                                    ORVANE12_UHID_PATH + "' --imagegen '" + ORVANE12_IMAGEGEN_PATH +
-                                    "' --hotplug '" + ORVANE12_HOTPLUG_PATH + "' --products '" +
-                                    ORVANE12_VM_PRODUCTS + "' > '" + work + ".log' 2>&1";
+        const std::vector<std::string> arguments = ScriptArguments();
+        const std::string work = WorkFolder(arguments);
+        if (work.empty()) {
+            g_run->runLog = "no --work folder given\n";
+            return;
+        }
+        // The log lies beside the work folder, in a folder that may not be there yet.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(work).parent_path(), ignored);
+        std::string command = "bash " + Quoted(ORVANE12_VM_SCRIPT);
+        for (const std::string& argument : arguments) command += " " + Quoted(argument);
+        command += " > " + Quoted(work + ".log") + " 2>&1";
         std::cout << "Booting the virtual machine (log in " << work << ".log)..." << std::endl;
         const int raw = std::system(command.c_str());
         g_run->status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         g_run->runLog = ReadFile(work + ".log");
         g_run->console = ReadFile(work + "/console.log");
-        std::cout << "---- run-vm.sh\n"
+        std::cout << "---- " << std::filesystem::path(ORVANE12_VM_SCRIPT).filename().string()
+                  << "\n"
                   << g_run->runLog << "---- serial console\n"
                   << g_run->console << "----" << std::endl;
     }
@@ -91,7 +138,7 @@ public:
 // No VM, no pass: a machine that could not be built or booted, or that stopped before
 // its run ended, fails here and in every scenario below.
 TEST(VirtualMachine, BootedRanAndPoweredOff) {
-    EXPECT_EQ(g_run->status, 0) << "run-vm.sh failed:\n" << g_run->runLog;
+    EXPECT_EQ(g_run->status, 0) << ORVANE12_VM_SCRIPT << " failed:\n" << g_run->runLog;
     EXPECT_FALSE(LineStartingWith("VM: start").empty()) << "the machine's init never ran";
     EXPECT_FALSE(LineStartingWith("VM: done").empty())
         << "the machine stopped before its run ended";
@@ -106,6 +153,7 @@ TEST(VirtualMachine, TestRigHeldUp) {
     }
 }
 
+#ifndef ORVANE12_VM_WINE
 // The value of key=value in a line, or empty.
 std::string Field(const std::string& line, const std::string& key) {
     const size_t at = line.find(" " + key + "=");
@@ -130,6 +178,7 @@ TEST(VirtualMachine, HotplugLatencyThroughTheKernel) {
     EXPECT_FALSE(Field(line, "appear-median-ms").empty()) << line;
     EXPECT_FALSE(Field(line, "restart-median-ms").empty()) << line;
 }
+#endif
 
 class Scenario : public ::testing::TestWithParam<const char*> {};
 
@@ -141,6 +190,15 @@ TEST_P(Scenario, Passes) {
     std::cout << line << std::endl;
 }
 
+#ifdef ORVANE12_VM_WINE
+// The Windows tool under Wine, through winebus.sys, hid.dll and SetupAPI. list: found in
+// normal mode, with device notifications. versions: the five texts read. command: command
+// 11's parameter record. queries: their reports reached the device, none malformed.
+// update: the whole update, restart in update mode and back (each restart seen through
+// udev, winebus and Wine's device notifications), byte-exact components. vanish: the
+// device leaves mid-transfer; the update fails with ERR_STOPPED and the process ends.
+const char* const SCENARIOS[] = {"list", "versions", "command", "queries", "update", "vanish"};
+#else
 // list: found in normal mode through hidraw. versions: the five texts read.
 // update: the whole update, restart in update mode and back, byte-exact components.
 // shared-access: another program's opens of the device came while the engine held it.
@@ -160,25 +218,38 @@ TEST_P(Scenario, Passes) {
 // power-loss-mid-component, power-loss-finish: the device loses power at that point and
 // comes back; the update fails with ERR_STOPPED, and run again it completes. hotplug: the
 // watcher reported every appearance and restart of a device made on uhid (timed above).
-INSTANTIATE_TEST_SUITE_P(Vm, Scenario,
-                         ::testing::Values("hotplug", "list", "versions", "update", "shared-access",
-                                           "report-id", "decoy", "first-of-two", "device-choice",
-                                           "update-all", "pathless", "second-program",
-                                           "late-access", "no-permission", "vanish",
-                                           "power-loss-begin", "power-loss-mid-component",
-                                           "power-loss-finish"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+const char* const SCENARIOS[] = {"hotplug",
+                                 "list",
+                                 "versions",
+                                 "update",
+                                 "shared-access",
+                                 "report-id",
+                                 "decoy",
+                                 "first-of-two",
+                                 "device-choice",
+                                 "update-all",
+                                 "pathless",
+                                 "second-program",
+                                 "late-access",
+                                 "no-permission",
+                                 "vanish",
+                                 "power-loss-begin",
+                                 "power-loss-mid-component",
+                                 "power-loss-finish"};
+#endif
+INSTANTIATE_TEST_SUITE_P(Vm, Scenario, ::testing::ValuesIn(SCENARIOS), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+});
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    g_extraArguments.assign(argv + 1, argv + argc);
     ::testing::AddGlobalTestEnvironment(new VmEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -205,15 +205,16 @@ struct RefusalCase {
     DWORD systemError;
     int openError;
     bool noPermission;
+    int32_t mode;  // as a scan finds it
 };
 
 // Access refused means no permission, as on Linux; another program holding the interface
-// for itself alone makes it busy.
+// for itself alone makes it busy: there, in the mode its IDs tell, but in use.
 const RefusalCase REFUSALS[] = {
-    {"AccessDenied", ERROR_ACCESS_DENIED, EACCES, true},
-    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, EBUSY, false},
-    {"Gone", ERROR_DEVICE_NOT_CONNECTED, ENOENT, false},
-    {"OtherFailure", ERROR_GEN_FAILURE, EIO, false},
+    {"AccessDenied", ERROR_ACCESS_DENIED, EACCES, true, DEVICE_MODE_ABSENT},
+    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, EBUSY, false, DEVICE_MODE_NORMAL},
+    {"Gone", ERROR_DEVICE_NOT_CONNECTED, ENOENT, false, DEVICE_MODE_ABSENT},
+    {"OtherFailure", ERROR_GEN_FAILURE, EIO, false, DEVICE_MODE_ABSENT},
 };
 
 TEST_F(WinHidBackendTest, ARefusedOpenTellsWhy) {
@@ -229,7 +230,7 @@ TEST_F(WinHidBackendTest, ARefusedOpenTellsWhy) {
         EXPECT_EQ(device.OpenDevice(VENDOR_ID, PRODUCT_ID_NORMAL, 64, 64, 0), nullptr);
         EXPECT_EQ(device.LastOpenError(), c.openError);
         const DeviceProbe probe = ChooseSpeakerphone(ScanSpeakerphones());
-        EXPECT_EQ(probe.mode, DEVICE_MODE_ABSENT);
+        EXPECT_EQ(probe.mode, c.mode);
         EXPECT_EQ(probe.NoPermission(), c.noPermission);
     }
 }
