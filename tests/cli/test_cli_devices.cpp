@@ -33,6 +33,11 @@ constexpr int32_t COMMAND_ONLY_THE_SECOND_SENDS = 21;
 constexpr uint16_t CODE_ONLY_THE_SECOND_SENDS = 0x000D;
 
 class CliDevicesTest : public ::testing::Test {
+public:
+    const Output& Out() const { return m_out; }
+    const UpdateOptions& Options() const { return m_options; }
+    SimBusDevice& Sim() { return *m_sim; }
+
 protected:
     void SetUp() override {
         SetAnswerTimeoutCapForTesting(1000);
@@ -98,24 +103,20 @@ TEST_F(CliDevicesTest, CommandGoesToTheChosenOneOnly) {
 
 // ---- One program at a time per speakerphone.
 
-// Another program holds the speakerphone: versions, command and update are each refused
-// at once, with exit 3 and the holder named, and nothing is sent.
-TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    DeviceLock other;
-    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
-              DeviceLock::Status::Acquired);
-    const std::string pid = std::to_string(getpid());
+// versions, command and update are each refused at once with exit 3, "busy" in the JSON
+// with the holder as given, and the note; nothing is sent.
+void ExpectEachRunRefusedAsBusy(CliDevicesTest& t, const nlohmann::json& holder,
+                                const std::string& noteText) {
     struct Run {
         const char* name;
         std::function<int()> run;
         const char* refusal;  // where the JSON says so
     };
     const Run runs[] = {
-        {"versions", [&] { return RunVersions(m_out, ""); }, "error"},
-        {"command", [&] { return RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""); },
+        {"versions", [&] { return RunVersions(t.Out(), ""); }, "error"},
+        {"command", [&] { return RunCommand(t.Out(), "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""); },
          "error"},
-        {"update", [&] { return RunUpdate(m_out, m_options); }, "name"},
+        {"update", [&] { return RunUpdate(t.Out(), t.Options()); }, "name"},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.name);
@@ -126,14 +127,22 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
             nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
         const std::string note = testing::internal::GetCapturedStderr();
         EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
-        EXPECT_EQ(json["holder"]["pid"], getpid()) << json;
-        EXPECT_EQ(json["holder"]["program"], ORVANE12_TEST_PROGRAM) << json;
-        EXPECT_NE(note.find(std::string("is in use by another program (") + ORVANE12_TEST_PROGRAM +
-                            ", PID " + pid + ")"),
-                  std::string::npos)
-            << note;
+        EXPECT_EQ(json["holder"], holder) << json;
+        EXPECT_NE(note.find(noteText), std::string::npos) << note;
     }
-    EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
+    EXPECT_EQ(t.Sim().Link().RequestCount(), 0u);
+}
+
+// Another program holds the speakerphone: each run is refused naming the holder.
+TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
+    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
+              DeviceLock::Status::Acquired);
+    ExpectEachRunRefusedAsBusy(*this, {{"pid", getpid()}, {"program", ORVANE12_TEST_PROGRAM}},
+                               std::string("is in use by another program (") +
+                                   ORVANE12_TEST_PROGRAM + ", PID " + std::to_string(getpid()) +
+                                   ")");
 
     // Once it lets go, the speakerphone is anyone's.
     other.Release();
@@ -142,37 +151,13 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
 }
 
 // Another program opened the speakerphone for itself alone (Windows tells so with a sharing
-// violation, which the backend gives as EBUSY): versions, command and update are refused as
-// for a held lock, without a holder to name, and nothing is sent; list shows it in use.
+// violation, which the backend gives as EBUSY): refused as for a held lock, without a
+// holder to name; list shows it in use.
 TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
     m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
     m_sim->SetOpenError(0, EBUSY);
-    struct Run {
-        const char* name;
-        std::function<int()> run;
-        const char* refusal;
-    };
-    const Run runs[] = {
-        {"versions", [&] { return RunVersions(m_out, ""); }, "error"},
-        {"command", [&] { return RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""); },
-         "error"},
-        {"update", [&] { return RunUpdate(m_out, m_options); }, "name"},
-    };
-    for (const Run& r : runs) {
-        SCOPED_TRACE(r.name);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(r.run(), EXIT_ABSENT);
-        const nlohmann::json json =
-            nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
-        const std::string note = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(json.value(r.refusal, ""), "busy") << json;
-        EXPECT_TRUE(json["holder"]["pid"].is_null()) << json;
-        EXPECT_TRUE(json["holder"]["program"].is_null()) << json;
-        EXPECT_NE(note.find("is in use by another program. Try again when it has finished."),
-                  std::string::npos)
-            << note;
-    }
+    ExpectEachRunRefusedAsBusy(*this, {{"pid", nullptr}, {"program", nullptr}},
+                               "is in use by another program. Try again when it has finished.");
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunList(m_out, ""), EXIT_OK);
     const nlohmann::json list =
