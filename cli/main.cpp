@@ -83,7 +83,7 @@ int Main(int argc, char** argv) {
                    "With --simulate: start the simulated device with a fault (NAME or "
                    "NAME=VALUE; may be given more than once):\n" +
                        SimFaultHelp(true))
-        ->check([](const std::string& spec) { return CheckSimFault(spec, true); });
+        ->check([](const std::string& given) { return CheckSimFault(given, true); });
     std::string simSecond = "none";
     app.add_option("--sim-second", simSecond,
                    "With --simulate: a second simulated speakerphone, in this mode")

@@ -105,18 +105,18 @@ constexpr SimFault FAULTS[] = {
      }},
 };
 
-struct Spec {
+struct Named {
     const SimFault* fault = nullptr;
     std::string_view value;
 };
 
-Spec Find(std::string_view spec) {
-    const size_t equals = spec.find('=');
-    const std::string_view name = spec.substr(0, equals);
+Named Find(std::string_view given) {
+    const size_t equals = given.find('=');
+    const std::string_view name = given.substr(0, equals);
     for (const SimFault& fault : FAULTS) {
         if (fault.name == name) {
             return {&fault, equals == std::string_view::npos ? fault.defaultValue
-                                                             : spec.substr(equals + 1)};
+                                                             : given.substr(equals + 1)};
         }
     }
     return {};
@@ -126,9 +126,9 @@ Spec Find(std::string_view spec) {
 
 std::span<const SimFault> SimFaults() { return FAULTS; }
 
-std::string CheckSimFault(std::string_view spec, bool bus) {
-    const Spec found = Find(spec);
-    if (found.fault == nullptr) return "no simulated fault is called " + std::string(spec);
+std::string CheckSimFault(std::string_view given, bool bus) {
+    const Named found = Find(given);
+    if (found.fault == nullptr) return "no simulated fault is called " + std::string(given);
     if (found.fault->busOnly && !bus) {
         return "the fault " + std::string(found.fault->name) + " needs the virtual bus";
     }
@@ -138,9 +138,9 @@ std::string CheckSimFault(std::string_view spec, bool bus) {
     return {};
 }
 
-std::string ApplySimFault(std::string_view spec, SimFaultTarget& target) {
-    if (std::string why = CheckSimFault(spec, target.bus != nullptr); !why.empty()) return why;
-    const Spec found = Find(spec);
+std::string ApplySimFault(std::string_view given, SimFaultTarget& target) {
+    if (std::string why = CheckSimFault(given, target.bus != nullptr); !why.empty()) return why;
+    const Named found = Find(given);
     if (!found.fault->apply(target, found.value)) {
         return "the fault " + std::string(found.fault->name) + " does not take " +
                std::string(found.value);

@@ -36,11 +36,11 @@ std::span<const SimFault> SimFaults();
 
 // Applies "NAME" or "NAME=VALUE" before the speakerphone powers on. Empty when it was
 // applied; otherwise why not, in a sentence.
-std::string ApplySimFault(std::string_view spec, SimFaultTarget& target);
+std::string ApplySimFault(std::string_view given, SimFaultTarget& target);
 
-// Whether spec names a fault of the table with a value that fits, on the virtual bus
+// Whether given names a fault of the table with a value that fits, on the virtual bus
 // (bus) or on uhid; empty when it does, otherwise why not.
-std::string CheckSimFault(std::string_view spec, bool bus);
+std::string CheckSimFault(std::string_view given, bool bus);
 
 // "name: help" lines for the faults there are on the bus or on uhid, for a usage text.
 std::string SimFaultHelp(bool bus);

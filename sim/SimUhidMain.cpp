@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
                    "Start the device with a fault (NAME or NAME=VALUE; may be given more than "
                    "once):\n" +
                        SimFaultHelp(false))
-        ->check([](const std::string& spec) { return CheckSimFault(spec, false); });
+        ->check([](const std::string& given) { return CheckSimFault(given, false); });
     app.add_flag("--decoy", decoy, "First create a device with the same IDs and 8-byte reports");
     app.add_flag("--second", second, "Then create a second matching device, with other versions");
     app.add_flag("--second-in-update-mode", secondStuck,

@@ -11,6 +11,7 @@
 #include "firmware/FirmFile.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/ImageGen.h"
 #include "workers/ImageLoader.h"
 #include "workers/UpdateSession.h"
@@ -130,20 +131,11 @@ TEST(ImageLoaderDescribe, NamesTheComponentAndWhy) {
 
 class ImageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("orvane12-image-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_dir);
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        return m_folder.Write(name, bytes);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        const auto path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    std::filesystem::path m_dir;
+    testing_support::ScratchFolder m_folder{"orvane12-image-test"};
+    const std::filesystem::path& m_dir = m_folder.Path();
 };
 
 TEST_F(ImageFileTest, FilesThatCannotBeReadLeaveTheImageAsItWas) {

@@ -40,7 +40,7 @@ TEST(StringTable, EveryTextInEveryLanguageIsTheTablesOwn) {
     EXPECT_EQ(LoadText(30501), L"");
 }
 
-// A few texts against the letters of the specification: quotes, line breaks, the leading
+// A few texts against their letters as written: quotes, line breaks, the leading
 // blank, mnemonics and the full-width punctuation survive the resource compiler.
 TEST(StringTable, TextsKeepTheirQuotesLineBreaksAndPunctuation) {
     const struct {

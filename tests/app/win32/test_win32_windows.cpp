@@ -34,7 +34,7 @@ void AcceptLicence(HWND licence) {
     Click(licence, IDC_OK);
 }
 
-// The texts of the spec's table, per language.
+// The texts of the string table, per language.
 struct LanguageCase {
     const char* name;
     const wchar_t* locale;

@@ -2,6 +2,7 @@
 // handle: Wine's pipes really complete, stay pending, cancel and break.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -73,18 +74,24 @@ TEST(OverlappedChannel, AReportAfterATimedOutReadGoesToTheNextRead) {
     EXPECT_EQ(buf, Report(0x00, 0x60));
 }
 
-TEST(OverlappedChannel, AbortWakesAReaderThatWaitsWithoutLimitAndLaterReadsFail) {
-    PipePair pipe;
-    ASSERT_TRUE(pipe.Ok());
-    OverlappedChannel channel(pipe.TakeProgramEnd());
+// What a read that waits without limit on another thread ends with, once event happened.
+HidReadStatus ReadWithoutLimitWhile(OverlappedChannel& channel,
+                                    const std::function<void()>& event) {
     HidReadStatus status = HidReadStatus::Ok;
     std::thread reader([&] {
         std::vector<uint8_t> buf(REPORT_BYTES);
         status = channel.Read(buf.data(), buf.size(), -1);
     });
-    channel.Abort();
+    event();
     reader.join();
-    EXPECT_EQ(status, HidReadStatus::Failed);
+    return status;
+}
+
+TEST(OverlappedChannel, AbortWakesAReaderThatWaitsWithoutLimitAndLaterReadsFail) {
+    PipePair pipe;
+    ASSERT_TRUE(pipe.Ok());
+    OverlappedChannel channel(pipe.TakeProgramEnd());
+    EXPECT_EQ(ReadWithoutLimitWhile(channel, [&] { channel.Abort(); }), HidReadStatus::Failed);
     // A report that arrives afterwards is not read.
     ASSERT_TRUE(pipe.Send(Report(0x00, 0x30)));
     std::vector<uint8_t> buf(REPORT_BYTES);
@@ -119,14 +126,7 @@ TEST(OverlappedChannel, TransfersFailAndTellTheDeviceGoneWhenItLeaves) {
     PipePair pipe;
     ASSERT_TRUE(pipe.Ok());
     OverlappedChannel channel(pipe.TakeProgramEnd());
-    HidReadStatus status = HidReadStatus::Ok;
-    std::thread reader([&] {
-        std::vector<uint8_t> buf(REPORT_BYTES);
-        status = channel.Read(buf.data(), buf.size(), -1);
-    });
-    pipe.CloseDevice();
-    reader.join();
-    EXPECT_EQ(status, HidReadStatus::Failed);
+    EXPECT_EQ(ReadWithoutLimitWhile(channel, [&] { pipe.CloseDevice(); }), HidReadStatus::Failed);
     EXPECT_TRUE(channel.Gone());
     EXPECT_FALSE(channel.Write(Report(0x00, 0x01).data(), REPORT_BYTES, 500));
 }

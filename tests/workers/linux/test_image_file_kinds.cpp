@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "firmware/FirmFile.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/ImageGen.h"
 #include "workers/ImageLoader.h"
 
@@ -19,20 +20,11 @@ namespace {
 
 class ImageFileKinds : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("orvane12-image-kinds-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const auto path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return m_folder.Write(name, bytes);
     }
-    std::filesystem::path m_dir;
+    testing_support::ScratchFolder m_folder{"orvane12-image-kinds"};
+    const std::filesystem::path& m_dir = m_folder.Path();
 };
 
 std::vector<uint8_t> Uamc() { return imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04"); }
