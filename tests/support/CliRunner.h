@@ -1,4 +1,19 @@
 #pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace orvane::test {
+
+// What a run of the tool left: its exit code, its output and its JSON.
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json json;  // discarded when standard output is not one JSON value
+};
+
+}  // namespace orvane::test
+
 #ifdef _WIN32
 #include "tests/support/win32/CliRunner.h"
 #else
@@ -13,13 +28,6 @@
 #include <string>
 
 namespace orvane::test {
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    nlohmann::json json;  // discarded when standard output is not one JSON value
-};
 
 // Runs orvane12-cli (ORVANE12_CLI_PATH) with the simulated device's short timings;
 // environment is put in front of the command, e.g. "DBUS_SYSTEM_BUS_ADDRESS='...'".

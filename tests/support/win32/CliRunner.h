@@ -5,16 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/CliRunner.h"
 #include "tests/support/win32/ChildProcess.h"
 
 namespace orvane::test {
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    nlohmann::json json;  // discarded when standard output is not one JSON value
-};
 
 // Runs orvane12-cli (ORVANE12_CLI_PATH) with the simulated device's short timings. The
 // arguments are split at blanks, as Windows splits a command line. Windows has no use for
