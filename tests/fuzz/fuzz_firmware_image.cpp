@@ -1,6 +1,7 @@
 // Any bytes as a whole image, as one component and as a SIAM image: no read outside the
 // input, the slots never claim more than the image held, and the findings account for
-// every component cut, in order, with only the last one ending the split early.
+// every component cut, in order, with only the last one ending the split early, and
+// bytes after the last component that are none are told as such.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -31,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<uint64_t, orvane::FIRM_SLOT_COUNT> cutSizes{};
     for (size_t i = 0; i < findings.size(); ++i) {
         const orvane::ComponentFinding& f = findings[i];
+        // Bytes after the last component that are none: last, and all that is left.
+        if (f.slot == orvane::FIRM_KIND_NONE) {
+            if (i + 1 != findings.size() || i == 0 || f.offset != offset ||
+                f.condition != orvane::ComponentCondition::Unrecognised ||
+                f.declaredLength != size - offset || f.bytesThere != f.declaredLength) {
+                __builtin_trap();
+            }
+            break;
+        }
         if (f.slot < 0 || f.slot >= orvane::FIRM_SLOT_COUNT || f.offset != offset ||
             f.offset >= size ||
             f.bytesThere != std::min<uint64_t>(f.declaredLength, size - f.offset) ||
