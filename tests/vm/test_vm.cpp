@@ -31,8 +31,8 @@ std::vector<std::string> g_extraArguments;  // the command line's, for the scrip
 std::vector<std::string> ScriptArguments() {
     std::vector<std::string> arguments;
 #ifndef ORVANE12_VM_WINE
-    arguments = {"--work", ORVANE12_VM_WORK, "--cli", ORVANE12_CLI_PATH, "--hotplug",
-                 ORVANE12_HOTPLUG_PATH};
+    arguments = {"--work",          ORVANE12_VM_WORK, "--cli",
+                 ORVANE12_CLI_PATH, "--hotplug",      ORVANE12_HOTPLUG_PATH};
 #endif
     arguments.insert(arguments.end(), {"--uhid", ORVANE12_UHID_PATH, "--imagegen",
                                        ORVANE12_IMAGEGEN_PATH, "--products", ORVANE12_VM_PRODUCTS});
