@@ -315,6 +315,11 @@ void SimSpeakerphone::Enqueue(const std::vector<SimReport>& reports, Clock::time
     m_queueCv.notify_all();
 }
 
+namespace {
+// How long before a paced slot's end the link's clock stops sleeping and watches the time.
+constexpr std::chrono::microseconds LINK_CLOCK_WATCH{150};
+}  // namespace
+
 void SimSpeakerphone::TimerMain() {
 #if defined(__linux__)
     // This thread is the paced link's clock: it wakes at its slots' ends, not the default
@@ -331,8 +336,17 @@ void SimSpeakerphone::TimerMain() {
         // Reports leave one after another, each in its own slot of the paced link.
         const auto pace = std::chrono::microseconds(m_paceMicroseconds.load());
         const Clock::time_point due = std::max(m_queue.front().notBefore, m_txSlotEnd) + pace;
-        if (Clock::now() < due) {
-            m_queueCv.wait_until(lock, due);
+        const Clock::time_point now = Clock::now();
+        if (now < due) {
+            // A wake-up comes late by the scheduler's latency, which a link's clock does not
+            // have: sleep to just before the slot's end, then watch the clock to it.
+            if (due - now > LINK_CLOCK_WATCH) {
+                m_queueCv.wait_until(lock, due - LINK_CLOCK_WATCH);
+            } else {
+                lock.unlock();
+                while (Clock::now() < due) std::this_thread::yield();
+                lock.lock();
+            }
             continue;
         }
         const SimReport report = m_queue.front().report;
