@@ -9,6 +9,12 @@
 // paced_transfer_overhead_pct: the device takes and sends one report per millisecond each
 // way; how far above the link's minimum the transfer takes, the median of 5 transfers of
 // the FWUP component (the whole image at that pace is orvane12-bench-update's).
+// paced_wake_floor_pct: what this machine's wake-ups alone cost at that pace: a thread that
+// does nothing but sleep from one slot's end to the next, under the paced link's rule, for
+// as many slots as one paced transfer; how far above their sum it takes. The link makes the
+// updater's thread sleep through every report it writes, so this much of the paced
+// overhead is the machine's before the program does anything. Measured in turns with the
+// paced transfers, so that both see the same machine.
 // Each figure is followed by its runs' spread.
 #include <unistd.h>
 
@@ -16,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchRuns.h"
@@ -24,6 +31,7 @@
 #include "hid/HidBackend.h"
 #include "hid/ReportTrace.h"
 #include "hid/virtual/VirtualHidBus.h"
+#include "platform/ThreadLatency.h"
 #include "protocol/ProtocolEngine.h"
 #include "resources/Resources.h"
 #include "sim/SimFirmwareReceiver.h"
@@ -104,6 +112,20 @@ private:
     bool m_opened = false;
 };
 
+// See paced_wake_floor_pct above.
+double WakeFloorPercent(double slots) {
+    const auto slot = std::chrono::microseconds(static_cast<int>(LINK_MS_PER_REPORT * 1000));
+    const Clock::time_point start = Clock::now();
+    Clock::time_point slotEnd = start;
+    for (double i = 0; i < slots; ++i) {
+        slotEnd = NextPacedSlotEnd(Clock::now(), slotEnd, slot);
+        std::this_thread::sleep_until(slotEnd);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double minimumMs = slots * LINK_MS_PER_REPORT;
+    return (ms - minimumMs) / minimumMs * 100.0;
+}
+
 }  // namespace
 
 int main() {
@@ -121,6 +143,8 @@ int main() {
     const Component fwup{slots.m_imageData[FIRM_KIND_FWUP].get(),
                          slots.m_imageSizes[FIRM_KIND_FWUP]};
 
+    // This thread writes the components, as the updater's thread does in the program.
+    PreferPromptWakeUps();
     Rig rig;
     if (!rig.Opened()) {
         std::fprintf(stderr, "cannot open the simulated device\n");
@@ -159,6 +183,7 @@ int main() {
 
     rig.Pace(1000);
     std::vector<double> overheads;
+    std::vector<double> floors;
     for (int run = 0; run < PACED_RUNS; ++run) {
         Measurement paced{};
         if (!rig.Write({fwup}, paced)) {
@@ -166,10 +191,12 @@ int main() {
             return 1;
         }
         overheads.push_back((paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
+        floors.push_back(WakeFloorPercent(paced.linkMinimumMs / LINK_MS_PER_REPORT));
     }
 
     bench::PrintFigure("transfer_link_ratio", plain, "x", 1);
     bench::PrintFigure("transfer_link_ratio_traced", traced, "x", 1);
     bench::PrintFigure("paced_transfer_overhead_pct", overheads, "%", 2);
+    bench::PrintFigure("paced_wake_floor_pct", floors, "%", 2);
     return 0;
 }

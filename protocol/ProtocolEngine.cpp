@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ThreadLatency.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/MessageLayout.h"
 #include "protocol/ResponseReader.h"
@@ -169,6 +170,7 @@ void ProtocolEngine::Stop() {
 
 void ReaderThreadMain(ProtocolEngine* engine) {
     ProtocolEngine& e = *engine;
+    PreferPromptWakeUps();
     ResponseReader reader(e);
     uint8_t report[MAX_REPORT_PAYLOAD] = {};
     while (e.m_stop.load() == 0) {

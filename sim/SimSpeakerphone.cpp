@@ -7,6 +7,8 @@
 #include <sys/prctl.h>
 #endif
 
+#include "platform/ThreadLatency.h"
+
 namespace orvane {
 
 using namespace sim;
@@ -105,11 +107,7 @@ bool SimSpeakerphone::ReceiveReport(const uint8_t* payload, size_t length) {
 void SimSpeakerphone::PaceReceive() {
     const uint32_t us = m_paceMicroseconds.load();
     if (us == 0) return;
-    // The link carries one report per slot. Back-to-back reports take the slots
-    // one after another, so that oversleeping does not add up over a request.
-    const auto slot = std::chrono::microseconds(us);
-    const Clock::time_point now = Clock::now();
-    m_rxSlotEnd = (now > m_rxSlotEnd + slot ? now : m_rxSlotEnd) + slot;
+    m_rxSlotEnd = NextPacedSlotEnd(Clock::now(), m_rxSlotEnd, std::chrono::microseconds(us));
     std::this_thread::sleep_until(m_rxSlotEnd);
 }
 
@@ -326,6 +324,7 @@ void SimSpeakerphone::TimerMain() {
     // 50 us of timer slack after them.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    PreferPromptWakeUps();
     std::unique_lock lock(m_queueMutex);
     while (!m_stopTimer) {
         if (m_queue.empty()) {
@@ -343,8 +342,11 @@ void SimSpeakerphone::TimerMain() {
             if (due - now > LINK_CLOCK_WATCH) {
                 m_queueCv.wait_until(lock, due - LINK_CLOCK_WATCH);
             } else {
+                // Without yielding: on a busy machine a yield hands the core to another
+                // program for the rest of its slice, well past the slot's end.
                 lock.unlock();
-                while (Clock::now() < due) std::this_thread::yield();
+                while (Clock::now() < due) {
+                }
                 lock.lock();
             }
             continue;

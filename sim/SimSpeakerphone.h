@@ -116,6 +116,16 @@ struct SimRecordedRequest {
 
 using SimReport = std::array<uint8_t, sim::REPORT_PAYLOAD>;
 
+// When a report written at `now` is through, on a link that carries one report per slot
+// and whose last report went through at previousEnd. Back-to-back reports take the slots
+// one after another, so that a writer that comes back late by less than a slot loses
+// nothing; one that comes later starts a slot of its own.
+inline std::chrono::steady_clock::time_point NextPacedSlotEnd(
+    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point previousEnd,
+    std::chrono::microseconds slot) {
+    return (now > previousEnd + slot ? now : previousEnd) + slot;
+}
+
 // A model of the speakerphone's link layer, independent of any transport: it takes
 // output report payloads, reassembles requests, hands them to its command handler
 // and sends the answers, notices and data messages as input report payloads through

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/ThreadLatency.h"
 #include "protocol/CommandParams.h"
 #include "protocol/ResultCodes.h"
 #include "workers/CDeviceCommApp.h"
@@ -153,6 +154,8 @@ int32_t CFirmUpdater::Update() {
 }
 
 int32_t CFirmUpdater::Run() {
+    // Each request follows its answer at once, so that the link never idles.
+    PreferPromptWakeUps();
     m_currentIndex = 0;
     m_totalCount = 0;
     const int32_t result = Update();
