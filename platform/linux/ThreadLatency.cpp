@@ -6,22 +6,11 @@
 
 #include <cstdint>
 
+#include "platform/linux/SchedAttr.h"
+
 namespace orvane {
 
 namespace {
-
-// The kernel's sched_attr as of its first version; the C library of this system does
-// not declare it.
-struct SchedAttr {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
 
 // The shortest slice the kernel grants a normal thread. A woken thread whose slice is
 // shorter than the running one's takes the core at once (Linux 6.12 on; earlier kernels

@@ -10,20 +10,10 @@
 #include <thread>
 
 #include "platform/ThreadLatency.h"
+#include "platform/linux/SchedAttr.h"
 
 namespace orvane {
 namespace {
-
-struct SchedAttr {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
 
 SchedAttr CurrentAttr() {
     SchedAttr attr{};
