@@ -113,16 +113,16 @@ private:
 };
 
 // See paced_wake_floor_pct above.
-double WakeFloorPercent(double slots) {
+double WakeFloorPercent(uint64_t slots) {
     const auto slot = std::chrono::microseconds(static_cast<int>(LINK_MS_PER_REPORT * 1000));
     const Clock::time_point start = Clock::now();
     Clock::time_point slotEnd = start;
-    for (double i = 0; i < slots; ++i) {
+    for (uint64_t i = 0; i < slots; ++i) {
         slotEnd = NextPacedSlotEnd(Clock::now(), slotEnd, slot);
         std::this_thread::sleep_until(slotEnd);
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double minimumMs = slots * LINK_MS_PER_REPORT;
+    const double minimumMs = static_cast<double>(slots) * LINK_MS_PER_REPORT;
     return (ms - minimumMs) / minimumMs * 100.0;
 }
 
@@ -191,7 +191,8 @@ int main() {
             return 1;
         }
         overheads.push_back((paced.ms - paced.linkMinimumMs) / paced.linkMinimumMs * 100.0);
-        floors.push_back(WakeFloorPercent(paced.linkMinimumMs / LINK_MS_PER_REPORT));
+        floors.push_back(
+            WakeFloorPercent(static_cast<uint64_t>(paced.linkMinimumMs / LINK_MS_PER_REPORT)));
     }
 
     bench::PrintFigure("transfer_link_ratio", plain, "x", 1);

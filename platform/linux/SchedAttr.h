@@ -16,4 +16,7 @@ struct SchedAttr {
     uint64_t period;
 };
 
+// Of the flags sched_getattr reports, the one that needs no fields beyond these.
+constexpr uint64_t SCHED_ATTR_RESET_ON_FORK = 0x01;
+
 }  // namespace orvane

@@ -24,9 +24,9 @@ void PreferPromptWakeUps() {
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
     // Only a normal thread's slice: real-time and idle policies are the user's choice.
     if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return;
-    // Its niceness goes back as it was, so nothing else changes.
+    // Its niceness and its children's reset go back as they were, so nothing else changes.
     attr.size = sizeof attr;
-    attr.flags = 0;
+    attr.flags &= SCHED_ATTR_RESET_ON_FORK;
     attr.runtime = SHORT_SLICE_NS;
     syscall(SYS_sched_setattr, 0, &attr, 0);
 }
