@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/win32/StartProcess.h"
+
 namespace orvane::test {
 namespace {
 
@@ -71,8 +73,8 @@ ProgramRun::ProgramRun(const std::wstring& program, const std::vector<std::wstri
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                       CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process)) {
+    if (StartProcess(program.c_str(), commandLine, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                     block.data(), startup, process)) {
         CloseHandle(process.hThread);
         m_process = process.hProcess;
         m_processId = process.dwProcessId;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/win32/StartProcess.h"
+
 namespace orvane::test {
 
 class ChildProcess {
@@ -35,10 +37,8 @@ public:
         startup.hStdInput = input;
         startup.hStdOutput = outWrite;
         startup.hStdError = errWrite;
-        std::wstring line = commandLine;
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &process)) {
+        if (StartProcess(nullptr, commandLine, TRUE, 0, nullptr, startup, process)) {
             m_process = process.hProcess;
             m_processId = process.dwProcessId;
             CloseHandle(process.hThread);
