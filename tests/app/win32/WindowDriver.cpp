@@ -73,8 +73,8 @@ ProgramRun::ProgramRun(const std::wstring& program, const std::vector<std::wstri
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (StartProcess(program.c_str(), commandLine, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                     block.data(), startup, process)) {
+    if (StartProcess(program.c_str(), commandLine, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                     startup, process)) {
         CloseHandle(process.hThread);
         m_process = process.hProcess;
         m_processId = process.dwProcessId;

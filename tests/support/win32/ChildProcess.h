@@ -1,9 +1,14 @@
 #pragma once
 // A program run as a child process on Windows, its standard output and error taken through
 // pipes; it can be sent the console's control events as Windows sends them.
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <windows.h>
+// The process snapshot needs windows.h first.
+#include <tlhelp32.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +47,8 @@ public:
             m_process = process.hProcess;
             m_processId = process.dwProcessId;
             CloseHandle(process.hThread);
+        } else {
+            m_startError = GetLastError();
         }
         for (HANDLE h : {input, outWrite, errWrite}) CloseHandle(h);
         if (closeStdout) {
@@ -56,22 +63,33 @@ public:
             TerminateProcess(m_process, 1);
             Wait();
         }
-        for (std::thread& t : m_readers) t.join();
+        JoinReaders();
         if (m_process != nullptr) CloseHandle(m_process);
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_process != nullptr; }
-    // Its exit code, once it has ended.
+    // Its exit code, once it has ended. A child that has not ended after CHILD_LIMIT_MS
+    // fails the test with what it wrote so far and the processes around it, and is ended:
+    // better than the whole test program killed at the suite's time limit without a word.
     int64_t Wait() {
         if (m_exitCode != NOT_ENDED) return m_exitCode;
-        if (m_process == nullptr) return m_exitCode = -1;
+        if (m_process == nullptr) {
+            ADD_FAILURE() << "The child did not start (error " << m_startError << ").";
+            return m_exitCode = -1;
+        }
+        if (WaitForSingleObject(m_process, CHILD_LIMIT_MS) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "The child (process " << m_processId << ") has not ended after "
+                          << CHILD_LIMIT_MS / 1000 << " s; it is ended now.\nIts output so far: ["
+                          << Out() << "]\nIts error output so far: [" << Err()
+                          << "]\nProcesses running: " << RunningProcesses();
+            TerminateProcess(m_process, 1);
+            WaitForSingleObject(m_process, INFINITE);
+        }
         DWORD code = 0;
-        WaitForSingleObject(m_process, INFINITE);
         GetExitCodeProcess(m_process, &code);
-        for (std::thread& t : m_readers) t.join();
-        m_readers.clear();
+        JoinReaders();
         return m_exitCode = code;
     }
     // Ends it at once, as a crash would; true once it has ended.
@@ -107,6 +125,50 @@ public:
 
 private:
     static constexpr int64_t NOT_ENDED = -999;
+    // Far beyond any run of the tests' programs, well within the suite's time limit.
+    static constexpr DWORD CHILD_LIMIT_MS = 240000;
+    // Once the child has ended, everything it wrote is in the pipes.
+    static constexpr DWORD OUTPUT_CLOSE_MS = 10000;
+
+    // The child has ended, but another process may still hold its output pipes: one it
+    // started, or one of Wine's own helpers that was handed its standard error. What the
+    // child wrote has been read by then; the reads still waiting are cancelled.
+    void JoinReaders() {
+        std::vector<HANDLE> threads;
+        for (std::thread& t : m_readers) {
+            threads.push_back(static_cast<HANDLE>(pthread_gethandle(t.native_handle())));
+        }
+        if (!threads.empty() &&
+            WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                                   OUTPUT_CLOSE_MS) != WAIT_OBJECT_0) {
+            std::fprintf(stderr,
+                         "note: the output of process %lu stayed open after it ended; "
+                         "processes running: %s\n",
+                         static_cast<unsigned long>(m_processId), RunningProcesses().c_str());
+            for (HANDLE thread : threads) CancelSynchronousIo(thread);
+        }
+        for (std::thread& t : m_readers) t.join();
+        m_readers.clear();
+    }
+
+    static std::string RunningProcesses() {
+        std::string names;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return "(unknown)";
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry)) {
+            char name[MAX_PATH * 3] = "";
+            WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, name, sizeof name, nullptr,
+                                nullptr);
+            names += std::string(names.empty() ? "" : ", ") + name + " (" +
+                     std::to_string(entry.th32ProcessID) + ", parent " +
+                     std::to_string(entry.th32ParentProcessID) + ")";
+        }
+        CloseHandle(snapshot);
+        return names;
+    }
 
     void Drain(HANDLE pipe, std::string& into) {
         char chunk[4096];
@@ -120,6 +182,7 @@ private:
 
     HANDLE m_process = nullptr;
     DWORD m_processId = 0;
+    DWORD m_startError = 0;
     int64_t m_exitCode = NOT_ENDED;
     std::mutex m_mutex;
     std::string m_out;
