@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/WideText.h"
 #include "tests/support/win32/StartProcess.h"
 
 namespace orvane::test {
@@ -159,10 +160,7 @@ private:
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32FirstW(snapshot, &entry); more;
              more = Process32NextW(snapshot, &entry)) {
-            char name[MAX_PATH * 3] = "";
-            WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, name, sizeof name, nullptr,
-                                nullptr);
-            names += std::string(names.empty() ? "" : ", ") + name + " (" +
+            names += std::string(names.empty() ? "" : ", ") + Narrow(entry.szExeFile) + " (" +
                      std::to_string(entry.th32ProcessID) + ", parent " +
                      std::to_string(entry.th32ParentProcessID) + ")";
         }
@@ -193,12 +191,7 @@ private:
 #ifdef ORVANE12_CLI_PATH
 // The command line of the tool (ORVANE12_CLI_PATH) with these arguments.
 inline std::wstring CliCommandLine(const std::string& args) {
-    const std::string line = std::string("\"") + ORVANE12_CLI_PATH + "\" " + args;
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
-    return wide;
+    return Widen(std::string("\"") + ORVANE12_CLI_PATH + "\" " + args);
 }
 #endif
 

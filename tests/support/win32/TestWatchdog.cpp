@@ -50,13 +50,12 @@ private:
                 m_changed.wait(lock);
                 continue;
             }
-            const std::string test = m_test;
             const auto deadline = m_started + WATCHDOG_LIMIT;
-            if (m_changed.wait_until(lock, deadline) == std::cv_status::no_timeout ||
-                m_test != test || std::chrono::steady_clock::now() < deadline) {
+            if (std::chrono::steady_clock::now() < deadline) {
+                m_changed.wait_until(lock, deadline);
                 continue;
             }
-            const std::string text = "\nwatchdog: " + test + " has run for " +
+            const std::string text = "\nwatchdog: " + m_test + " has run for " +
                                      std::to_string(WATCHDOG_LIMIT.count()) +
                                      " s; the test program ends here.\n";
             std::fflush(stdout);
