@@ -63,7 +63,7 @@ int UpdateChild(int argc, char** argv) {
         if (!app.InitInstance()) return 1;
     }
     CMainDlg* dialog = app.Dialog();
-    sim->Device().PowerOn(1);
+    sim->Speakerphone().PowerOn(1);
     if (!QTest::qWaitFor([&] { return dialog->Core().StatusTextId() == 4000; }, 10000)) return 1;
     test::PushButton(dialog, IDC_START)->click();
     if (!QTest::qWaitFor([&] { return dialog->Core().State() == STATE_FINISHED; }, 300000))

@@ -15,7 +15,7 @@
 #include "hid/HidBackend.h"
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/ProtocolEngine.h"
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 #include "sim/SimVirtualAdapter.h"
 
 namespace {
@@ -34,7 +34,7 @@ int main() {
 
     VirtualHidBus bus;
     SelectHidBackend(&bus);
-    auto sim = std::make_shared<SimSpeakerphone>();
+    auto sim = std::make_shared<SimLink>();
     sim->KeepLog(false);
     SimVirtualAdapter adapter(bus, sim);
     adapter.Plug();

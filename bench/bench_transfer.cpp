@@ -35,7 +35,7 @@
 #include "protocol/ProtocolEngine.h"
 #include "resources/Resources.h"
 #include "sim/SimFirmwareReceiver.h"
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 #include "sim/SimVirtualAdapter.h"
 
 namespace {
@@ -61,7 +61,7 @@ class Rig {
 public:
     Rig() {
         SelectHidBackend(&m_bus);
-        m_sim = std::make_shared<SimSpeakerphone>();
+        m_sim = std::make_shared<SimLink>();
         m_sim->KeepLog(false);
         m_receiver = std::make_shared<SimFirmwareReceiver>();
         m_receiver->SetUpdateMode(true);
@@ -105,7 +105,7 @@ public:
 
 private:
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_sim;
+    std::shared_ptr<SimLink> m_sim;
     std::shared_ptr<SimFirmwareReceiver> m_receiver;
     std::unique_ptr<SimVirtualAdapter> m_adapter;
     std::unique_ptr<ProtocolEngine> m_engine;

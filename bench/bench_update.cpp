@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
     }
 
     SimBusDevice sim;
-    SimSpeakerphone& link = sim.Link();
+    SimLink& link = sim.Link();
     link.KeepLog(false);
     link.PaceReports(LINK_MICROSECONDS_PER_REPORT);
-    sim.Device().PowerOn(DEVICE_MODE_NORMAL);
-    const uint32_t restartMs = SimDevice::Options{}.restartMs;
+    sim.Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    const uint32_t restartMs = SimSpeakerphone::Options{}.restartMs;
 
     std::vector<double> seconds;
     std::vector<double> minimum;

@@ -37,7 +37,7 @@ const std::vector<std::string> SIM_SECOND = {"none", "normal", "update"};
 std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& faults,
                                               const std::string& second, bool testTimings,
                                               std::string& error) {
-    SimDevice::Options options;
+    SimSpeakerphone::Options options;
     options.restartMs = testTimings ? 100 : 2000;
     auto sim = std::make_unique<SimBusDevice>(options);
     if (!testTimings) {
@@ -46,19 +46,19 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
         sim->Link().PaceReports(SIM_REPORT_PACE_US);
         sim->Link().KeepLog(false);
     }
-    SimFaultTarget target{sim->Device(), sim.get()};
+    SimFaultTarget target{sim->Speakerphone(), sim.get()};
     for (const std::string& fault : faults) {
         error = ApplySimFault(fault, target);
         if (!error.empty()) return nullptr;
     }
-    if (target.powerOnMode != 0) sim->Device().PowerOn(target.powerOnMode);
+    if (target.powerOnMode != 0) sim->Speakerphone().PowerOn(target.powerOnMode);
     if (second != "none") {
         const size_t index = sim->AddSpeakerphone(options);
         if (!testTimings) {
-            sim->Device(index).Link().PaceReports(SIM_REPORT_PACE_US);
-            sim->Device(index).Link().KeepLog(false);
+            sim->Speakerphone(index).Link().PaceReports(SIM_REPORT_PACE_US);
+            sim->Speakerphone(index).Link().KeepLog(false);
         }
-        sim->Device(index).PowerOn(second == "update" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
+        sim->Speakerphone(index).PowerOn(second == "update" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
     }
     return sim;
 }

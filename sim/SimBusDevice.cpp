@@ -2,7 +2,7 @@
 
 namespace orvane {
 
-SimBusDevice::SimBusDevice(SimDevice::Options options, bool reportIdOne) {
+SimBusDevice::SimBusDevice(SimSpeakerphone::Options options, bool reportIdOne) {
     Add(std::move(options), reportIdOne);
     SelectHidBackend(&m_bus);
 }
@@ -25,20 +25,20 @@ SimBusDevice::~SimBusDevice() {
     SelectHidBackend(nullptr);
 }
 
-size_t SimBusDevice::AddSpeakerphone(SimDevice::Options options) {
+size_t SimBusDevice::AddSpeakerphone(SimSpeakerphone::Options options) {
     Add(std::move(options), false);
     return m_phones.size() - 1;
 }
 
-void SimBusDevice::Add(SimDevice::Options options, bool reportIdOne) {
+void SimBusDevice::Add(SimSpeakerphone::Options options, bool reportIdOne) {
     Phone phone;
-    phone.link = std::make_shared<SimSpeakerphone>();
+    phone.link = std::make_shared<SimLink>();
     SimVirtualAdapter::Options adapterOptions;
     adapterOptions.productId = options.productIdNormal;
     adapterOptions.reportIdOne = reportIdOne;
     phone.adapter = std::make_unique<SimVirtualAdapter>(m_bus, phone.link, adapterOptions);
     SimVirtualAdapter* adapter = phone.adapter.get();
-    phone.device = std::make_unique<SimDevice>(
+    phone.device = std::make_unique<SimSpeakerphone>(
         phone.link, [adapter](uint16_t productId) { adapter->Plug(productId); },
         [adapter] { adapter->Unplug(); }, std::move(options));
     m_phones.push_back(std::move(phone));

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
-#include "sim/SimDevice.h"
-#include "sim/SimReplay.h"
 #include "sim/SimSpeakerphone.h"
+#include "sim/SimReplay.h"
+#include "sim/SimLink.h"
 #include "sim/SimVirtualAdapter.h"
 
 namespace orvane {
@@ -17,17 +17,17 @@ namespace orvane {
 // same bus, each on a port (phys string) of its own.
 class SimBusDevice {
 public:
-    explicit SimBusDevice(SimDevice::Options options = {}, bool reportIdOne = false);
+    explicit SimBusDevice(SimSpeakerphone::Options options = {}, bool reportIdOne = false);
     ~SimBusDevice();
     SimBusDevice(const SimBusDevice&) = delete;
     SimBusDevice& operator=(const SimBusDevice&) = delete;
 
     // The first speakerphone.
-    SimDevice& Device() { return *m_phones.front().device; }
-    SimSpeakerphone& Link() { return *m_phones.front().link; }
+    SimSpeakerphone& Speakerphone() { return *m_phones.front().device; }
+    SimLink& Link() { return *m_phones.front().link; }
     // The first speakerphone answers from a recorded trace instead of its model from now
     // on, and shows up under the recording's first product ID. In place of
-    // Device().PowerOn().
+    // Speakerphone().PowerOn().
     SimReplay& StartReplay(SimTrace trace, SimReplay::Options options = {});
     // The replay, or null.
     SimReplay* Replay() { return m_replay.get(); }
@@ -37,10 +37,10 @@ public:
 
     // Another speakerphone on the bus, not plugged in yet (PowerOn plugs it). Returns its
     // index for the accessors below; the first has index 0.
-    size_t AddSpeakerphone(SimDevice::Options options = {});
+    size_t AddSpeakerphone(SimSpeakerphone::Options options = {});
     size_t Count() const { return m_phones.size(); }
-    SimDevice& Device(size_t index) { return *m_phones.at(index).device; }
-    SimSpeakerphone& Link(size_t index) { return *m_phones.at(index).link; }
+    SimSpeakerphone& Speakerphone(size_t index) { return *m_phones.at(index).device; }
+    SimLink& Link(size_t index) { return *m_phones.at(index).link; }
     std::string PathOf(size_t index) const;
     // Its interface refuses this user (EACCES) now and after every restart (0: no more).
     void SetOpenError(size_t index, int error) { m_phones.at(index).adapter->SetOpenError(error); }
@@ -51,16 +51,16 @@ public:
     }
     // Its interface on the bus while plugged, else null.
     std::shared_ptr<VirtualHidDevice> Interface(size_t index) const {
-        return m_phones.at(index).adapter->Device();
+        return m_phones.at(index).adapter->Interface();
     }
 
 private:
     struct Phone {
-        std::shared_ptr<SimSpeakerphone> link;
+        std::shared_ptr<SimLink> link;
         std::unique_ptr<SimVirtualAdapter> adapter;
-        std::unique_ptr<SimDevice> device;
+        std::unique_ptr<SimSpeakerphone> device;
     };
-    void Add(SimDevice::Options options, bool reportIdOne);
+    void Add(SimSpeakerphone::Options options, bool reportIdOne);
 
     VirtualHidBus m_bus;
     std::vector<Phone> m_phones;

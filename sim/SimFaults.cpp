@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "sim/SimBusDevice.h"
-#include "sim/SimDevice.h"
+#include "sim/SimSpeakerphone.h"
 
 namespace orvane {
 namespace {

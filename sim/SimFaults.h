@@ -8,13 +8,13 @@
 namespace orvane {
 
 class SimBusDevice;
-class SimDevice;
+class SimSpeakerphone;
 
 // Where a fault is applied: the speakerphone before it is powered on, and, on the virtual
 // bus, the bus's own controls (on uhid the kernel gives access, so those faults are not
 // there).
 struct SimFaultTarget {
-    SimDevice& device;
+    SimSpeakerphone& device;
     SimBusDevice* bus = nullptr;
     size_t index = 0;     // the speakerphone's index on the bus
     int powerOnMode = 1;  // the mode it powers on in; 0 leaves it unplugged

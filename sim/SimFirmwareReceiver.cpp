@@ -87,7 +87,7 @@ bool SimFirmwareReceiver::Takes(uint16_t code) {
     }
 }
 
-bool SimFirmwareReceiver::Handle(SimSpeakerphone& device, const SimRequest& request,
+bool SimFirmwareReceiver::Handle(SimLink& device, const SimRequest& request,
                                  SimAnswer& answer) {
     std::unique_lock lock(m_mutex);
     const char* problem = nullptr;
@@ -237,7 +237,7 @@ SimFirmwareReceiver::Notice SimFirmwareReceiver::NextNotice() {
     return Notice{true, 0};
 }
 
-void SimFirmwareReceiver::AcknowledgeStep(SimSpeakerphone& device, const SimRequest& request,
+void SimFirmwareReceiver::AcknowledgeStep(SimLink& device, const SimRequest& request,
                                           Notice notice) {
     // The acknowledgement must leave before the notice, so both go out from here.
     SimReport ack{};

@@ -205,7 +205,7 @@ std::vector<uint8_t> SimRegisterStore::ReadMemory(uint16_t code, uint32_t addres
     return bytes;
 }
 
-bool SimRegisterStore::Handle(SimSpeakerphone&, const SimRequest& request, SimAnswer& answer) {
+bool SimRegisterStore::Handle(SimLink&, const SimRequest& request, SimAnswer& answer) {
     if (request.code == CODE_MEMORY_A || request.code == CODE_MEMORY_B) {
         return HandleBlock(request, answer);
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 
 namespace orvane {
 
@@ -30,7 +30,7 @@ class SimRegisterStore : public SimCommandHandler {
 public:
     static constexpr uint8_t STATUS_REJECTED = 1;
 
-    bool Handle(SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) override;
+    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override;
 
     // Up to 16 characters; the answer fills the rest with zeros.
     void SetVersionText(uint8_t selector, std::string_view text);

@@ -28,7 +28,7 @@ std::string SimReplayDifference::Describe() const {
 class SimReplay::Responder : public SimReportResponder {
 public:
     explicit Responder(SimReplay& replay) : m_replay(replay) {}
-    bool OnReport(SimSpeakerphone& link, const uint8_t* payload) override {
+    bool OnReport(SimLink& link, const uint8_t* payload) override {
         return m_replay.OnReport(link, payload);
     }
 
@@ -36,7 +36,7 @@ private:
     SimReplay& m_replay;
 };
 
-SimReplay::SimReplay(std::shared_ptr<SimSpeakerphone> link, PlugFn plug, UnplugFn unplug,
+SimReplay::SimReplay(std::shared_ptr<SimLink> link, PlugFn plug, UnplugFn unplug,
                      SimTrace trace, Options options)
     : m_link(std::move(link)),
       m_plug(std::move(plug)),
@@ -75,7 +75,7 @@ void SimReplay::PowerOn() {
     m_plug(m_productId);
 }
 
-bool SimReplay::OnReport(SimSpeakerphone& link, const uint8_t* payload) {
+bool SimReplay::OnReport(SimLink& link, const uint8_t* payload) {
     std::lock_guard lock(m_mutex);
     if (m_difference) return false;
     SendDueReports(link);
@@ -126,7 +126,7 @@ bool SimReplay::DeviceLeftHere() const {
 }
 
 // The device's recorded reports up to the program's next one, on the same interface.
-void SimReplay::SendDueReports(SimSpeakerphone& link) {
+void SimReplay::SendDueReports(SimLink& link) {
     while (m_cursor < m_trace.packets.size()) {
         const SimTracePacket& packet = m_trace.packets[m_cursor];
         if (!packet.fromDevice || packet.interfaceIndex != m_interface) return;

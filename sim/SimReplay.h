@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 #include "sim/SimTrace.h"
 
 namespace orvane {
@@ -45,7 +45,7 @@ public:
     using UnplugFn = std::function<void()>;
 
     // Takes the link's reports from now on, in the command handler's place.
-    SimReplay(std::shared_ptr<SimSpeakerphone> link, PlugFn plug, UnplugFn unplug, SimTrace trace,
+    SimReplay(std::shared_ptr<SimLink> link, PlugFn plug, UnplugFn unplug, SimTrace trace,
               Options options);
     ~SimReplay();
     SimReplay(const SimReplay&) = delete;
@@ -68,8 +68,8 @@ public:
 private:
     class Responder;
 
-    bool OnReport(SimSpeakerphone& link, const uint8_t* payload);
-    void SendDueReports(SimSpeakerphone& link);
+    bool OnReport(SimLink& link, const uint8_t* payload);
+    void SendDueReports(SimLink& link);
     bool DeviceLeftHere() const;
     void FollowInterface();
     void Diverge(const SimReplayDifference& difference);
@@ -77,7 +77,7 @@ private:
     void Restart(bool unplugFirst, uint16_t productId);
     void JoinRestart();
 
-    const std::shared_ptr<SimSpeakerphone> m_link;
+    const std::shared_ptr<SimLink> m_link;
     const PlugFn m_plug;
     const UnplugFn m_unplug;
     const SimTrace m_trace;

@@ -58,16 +58,16 @@ struct SimUhidAdapter::Session {
     }
 };
 
-SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options)
+SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimLink> model, Options options)
     : SimUhidAdapter(std::move(model), std::move(options), OpenUhidNode) {}
 
-SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options, OpenFn open)
+SimUhidAdapter::SimUhidAdapter(std::shared_ptr<SimLink> model, Options options, OpenFn open)
     : m_model(std::move(model)), m_options(std::move(options)), m_open(std::move(open)) {
-    if (m_model) m_model->AttachLink(this);
+    if (m_model) m_model->AttachTransport(this);
 }
 
 SimUhidAdapter::~SimUhidAdapter() {
-    if (m_model) m_model->AttachLink(nullptr);
+    if (m_model) m_model->AttachTransport(nullptr);
     Unplug();
     JoinRetired();
 }

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 
 namespace orvane {
 
-// Plugs a SimSpeakerphone into the kernel as a real HID device through /dev/uhid, so
+// Plugs a SimLink into the kernel as a real HID device through /dev/uhid, so
 // that the hidraw backend talks to it exactly as to the speakerphone. Each Plug creates
 // a uhid device (UHID_CREATE2) and each Unplug destroys it, so the kernel removes the
 // hidraw node and fails every descriptor still open on it, as on a USB unplug.
@@ -20,7 +20,7 @@ namespace orvane {
 // uhid queues at most 32 events per device and drops further output reports, so each
 // device's events are read by a thread of their own that does nothing slow: the model
 // answers on that thread and its answers go back as UHID_INPUT2 at once.
-class SimUhidAdapter final : public SimLink {
+class SimUhidAdapter final : public SimTransport {
 public:
     struct Options {
         uint16_t vendorId = ORVANE12_VENDOR_ID;
@@ -58,8 +58,8 @@ public:
     using OpenFn = std::function<int()>;
 
     // model may be null: the device then takes output reports and never answers.
-    SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options);
-    SimUhidAdapter(std::shared_ptr<SimSpeakerphone> model, Options options, OpenFn open);
+    SimUhidAdapter(std::shared_ptr<SimLink> model, Options options);
+    SimUhidAdapter(std::shared_ptr<SimLink> model, Options options, OpenFn open);
     ~SimUhidAdapter() override;
     SimUhidAdapter(const SimUhidAdapter&) = delete;
     SimUhidAdapter& operator=(const SimUhidAdapter&) = delete;
@@ -95,7 +95,7 @@ private:
     void Retire(std::shared_ptr<Session> session);
     void JoinRetired();
 
-    const std::shared_ptr<SimSpeakerphone> m_model;
+    const std::shared_ptr<SimLink> m_model;
     const Options m_options;
     const OpenFn m_open;
 

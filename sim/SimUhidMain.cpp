@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/SimDevice.h"
+#include "sim/SimSpeakerphone.h"
 #include "sim/SimFaults.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "sim/SimUhidAdapter.h"
@@ -168,11 +168,11 @@ private:
 
 // One simulated speakerphone on uhid.
 struct Speakerphone {
-    std::shared_ptr<SimSpeakerphone> link = std::make_shared<SimSpeakerphone>();
+    std::shared_ptr<SimLink> link = std::make_shared<SimLink>();
     std::unique_ptr<SimUhidAdapter> adapter;
-    std::unique_ptr<SimDevice> device;
+    std::unique_ptr<SimSpeakerphone> device;
 
-    Speakerphone(const std::string& label, bool reportIdOne, SimDevice::Options options,
+    Speakerphone(const std::string& label, bool reportIdOne, SimSpeakerphone::Options options,
                  bool noPhys = false) {
         SimUhidAdapter::Options adapterOptions;
         adapterOptions.productId = options.productIdNormal;
@@ -183,7 +183,7 @@ struct Speakerphone {
         link->KeepLog(false);
         adapter = std::make_unique<SimUhidAdapter>(link, adapterOptions);
         SimUhidAdapter* a = adapter.get();
-        device = std::make_unique<SimDevice>(
+        device = std::make_unique<SimSpeakerphone>(
             link,
             [a, label](uint16_t productId) {
                 if (!a->Plug(productId))
@@ -231,7 +231,7 @@ void Report(const std::string& label, const SimUhidAdapter& adapter,
 }
 
 bool ReportDevice(const std::string& label, Speakerphone& phone, const std::string& dumpDir) {
-    SimDevice& device = *phone.device;
+    SimSpeakerphone& device = *phone.device;
     std::ostringstream line;
     line << "DEVICE label=" << label << " mode=" << device.Mode()
          << " mode-switches=" << device.ModeSwitches()
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
         if (!plugged("decoy", decoyAdapter->CurrentUniq())) return 1;
     }
 
-    SimDevice::Options mainOptions;
+    SimSpeakerphone::Options mainOptions;
     mainOptions.restartMs = restartMs;
     auto phone = std::make_unique<Speakerphone>("main", reportIdOne, mainOptions, noPhys);
     SimFaultTarget target{*phone->device};
@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Speakerphone> other;
     if (second || secondStuck) {
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = restartMs;
         options.versions = {"0200", "2.22", "2.22", "0200", "0200"};
         other = std::make_unique<Speakerphone>("second", reportIdOne, options);

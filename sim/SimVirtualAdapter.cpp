@@ -11,7 +11,7 @@ constexpr size_t REPORT_BYTES = sim::REPORT_PAYLOAD + 1;
 // The device side of the interface: hands each output report's payload to the model.
 class SimVirtualAdapter::Port final : public VirtualHidPeer {
 public:
-    Port(std::shared_ptr<SimSpeakerphone> model, uint8_t reportId)
+    Port(std::shared_ptr<SimLink> model, uint8_t reportId)
         : m_model(std::move(model)), m_reportId(reportId) {}
 
     bool OnOutputReport(const uint8_t* report, size_t length) override {
@@ -22,25 +22,25 @@ public:
     }
 
 private:
-    const std::shared_ptr<SimSpeakerphone> m_model;
+    const std::shared_ptr<SimLink> m_model;
     const uint8_t m_reportId;
 };
 
-SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model)
+SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model)
     : SimVirtualAdapter(bus, std::move(model), Options{}) {}
 
-SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model,
+SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model,
                                      Options options)
     : m_bus(bus),
       m_model(std::move(model)),
       m_options(options),
       m_phys(options.phys.empty() ? bus.NewPhys() : options.phys),
       m_port(std::make_shared<Port>(m_model, options.reportIdOne ? 1 : 0)) {
-    m_model->AttachLink(this);
+    m_model->AttachTransport(this);
 }
 
 SimVirtualAdapter::~SimVirtualAdapter() {
-    m_model->AttachLink(nullptr);
+    m_model->AttachTransport(nullptr);
     Unplug();
 }
 
@@ -92,13 +92,13 @@ bool SimVirtualAdapter::IsPlugged() const {
     return m_device && m_device->IsPlugged();
 }
 
-std::shared_ptr<VirtualHidDevice> SimVirtualAdapter::Device() const {
+std::shared_ptr<VirtualHidDevice> SimVirtualAdapter::Interface() const {
     std::lock_guard lock(m_mutex);
     return m_device;
 }
 
 void SimVirtualAdapter::SendReport(const uint8_t* payload) {
-    std::shared_ptr<VirtualHidDevice> device = Device();
+    std::shared_ptr<VirtualHidDevice> device = Interface();
     if (!device) return;
     uint8_t report[REPORT_BYTES];
     report[0] = m_options.reportIdOne ? 1 : 0;

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "hid/virtual/VirtualHidBus.h"
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 
 namespace orvane {
 
-// Plugs a SimSpeakerphone into the in-process virtual HID bus as an interface with
+// Plugs a SimLink into the in-process virtual HID bus as an interface with
 // 65-byte input and output reports. Output reports reach the model on the writing
 // thread itself, so a request costs no thread hop per report.
-class SimVirtualAdapter final : public SimLink {
+class SimVirtualAdapter final : public SimTransport {
 public:
     struct Options {
         uint16_t vendorId = ORVANE12_VENDOR_ID;
@@ -24,8 +24,8 @@ public:
         std::string phys;
     };
 
-    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model);
-    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimSpeakerphone> model, Options options);
+    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model);
+    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model, Options options);
     ~SimVirtualAdapter() override;
     SimVirtualAdapter(const SimVirtualAdapter&) = delete;
     SimVirtualAdapter& operator=(const SimVirtualAdapter&) = delete;
@@ -36,7 +36,7 @@ public:
     void Unplug();
     bool IsPlugged() const;
     // The interface on the bus while plugged, else null.
-    std::shared_ptr<VirtualHidDevice> Device() const;
+    std::shared_ptr<VirtualHidDevice> Interface() const;
     // The phys string its interface gets on every Plug.
     const std::string& Phys() const { return m_phys; }
     // Opens of the interface fail with this errno (0: they succeed), now and after every
@@ -53,7 +53,7 @@ private:
     class Port;
 
     VirtualHidBus& m_bus;
-    const std::shared_ptr<SimSpeakerphone> m_model;
+    const std::shared_ptr<SimLink> m_model;
     const Options m_options;
     const std::string m_phys;
     const std::shared_ptr<Port> m_port;

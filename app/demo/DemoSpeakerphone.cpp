@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t RESTART_MS = 2000;
 constexpr uint32_t REPORT_PACE_US = 800;
 
-SimDevice::Options DemoOptions() {
-    SimDevice::Options options;
+SimSpeakerphone::Options DemoOptions() {
+    SimSpeakerphone::Options options;
     options.restartMs = RESTART_MS;
     options.versions = {"0100", "1.03", "1.03", "0100", "0100"};
     return options;
@@ -27,7 +27,7 @@ std::string DemoSpeakerphone::CheckFault(const std::string& fault) {
 DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults) : m_sim(DemoOptions()) {
     m_sim.Link().PaceReports(REPORT_PACE_US);
     m_sim.Link().KeepLog(false);
-    SimFaultTarget target{m_sim.Device(), &m_sim};
+    SimFaultTarget target{m_sim.Speakerphone(), &m_sim};
     for (const std::string& fault : faults) {
         m_error = ApplySimFault(fault, target);
         if (!m_error.empty()) return;
@@ -37,7 +37,7 @@ DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults) : m_s
         std::unique_lock lock(m_plugLock);
         if (!m_plugWake.wait_for(lock, std::chrono::milliseconds(PLUG_DELAY_MS),
                                  [this] { return m_stopping; })) {
-            m_sim.Device().PowerOn(mode);
+            m_sim.Speakerphone().PowerOn(mode);
         }
     });
 }

@@ -120,7 +120,7 @@ inline QPushButton* PushButton(QWidget* dialog, int id) {
 inline std::unique_ptr<SimBusDevice> MakeQuickSim(std::array<std::string, 5> versions = {
                                                       "0100", "1.03", "1.03", "0100", "0100"}) {
     SetAnswerTimeoutCapForTesting(500);
-    SimDevice::Options options;
+    SimSpeakerphone::Options options;
     options.restartMs = 30;
     options.versions = std::move(versions);
     return std::make_unique<SimBusDevice>(options);

@@ -60,7 +60,7 @@ public:
 
     bool Started() const { return m_started; }
     TestUpdaterDlg* Dialog() const { return m_app.Dialog(); }
-    SimDevice& Device() { return m_sim->Device(); }
+    SimSpeakerphone& Speakerphone() { return m_sim->Speakerphone(); }
     QLabel* Status() const { return Label(Dialog(), IDC_STATUS); }
     QPushButton* Start() const { return PushButton(Dialog(), IDC_START); }
     QPushButton* Close() const { return PushButton(Dialog(), IDC_CLOSE); }
@@ -74,7 +74,7 @@ public:
     // Plugs the device in, in normal (1) or update (2) mode, and waits until the window
     // shows it.
     bool Plug(int mode = 1) {
-        Device().PowerOn(mode);
+        Speakerphone().PowerOn(mode);
         return QTest::qWaitFor([this] { return Dialog()->Core().StatusTextId() == 4000; }, 5000);
     }
     // Plugged in, Start pressed, with a settling slow enough to be caught while it runs.
@@ -88,7 +88,7 @@ public:
         return QTest::qWaitFor([this] { return Dialog()->Core().State() == STATE_FINISHED; },
                                60000);
     }
-    std::vector<uint8_t> Written(uint8_t kindCode) { return Device().Firmware().Written(kindCode); }
+    std::vector<uint8_t> Written(uint8_t kindCode) { return Speakerphone().Firmware().Written(kindCode); }
     // Requests to switch the mode with that value (0 to update mode, 1 back).
     size_t SwitchRequests(uint8_t value) {
         size_t n = 0;

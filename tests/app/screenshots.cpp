@@ -121,12 +121,12 @@ void Run(bool fail) {
         // A speakerphone that this user may not open; then access is granted, and from
         // there on it is as any speakerphone.
         sim->SetOpenError(0, EACCES);
-        sim->Device().PowerOn(1);
+        sim->Speakerphone().PowerOn(1);
         WaitFor([&] { return dialog->Core().StatusTextId() == 4010; });
         Save(QStringLiteral("main-no-permission"), {dialog});
         sim->SetOpenError(0, 0);
     } else {
-        sim->Device().PowerOn(1);
+        sim->Speakerphone().PowerOn(1);
     }
     WaitFor([&] {
         return dialog->Core().StatusTextId() == 4000 && !Label(dialog, 1011)->text().isEmpty();
@@ -134,7 +134,7 @@ void Run(bool fail) {
     if (!fail) {
         Save(QStringLiteral("main-device-present"), {dialog});
     } else {
-        sim->Device().Firmware().RefuseBlock(2, 1000);
+        sim->Speakerphone().Firmware().RefuseBlock(2, 1000);
         WhenModal<QMessageBox>([](QMessageBox* box) {
             Save(QStringLiteral("message-bad-image"), {box});
             Accept(box);

@@ -13,14 +13,14 @@ private slots:
     void withoutFaultsItComesInNormalModeAfterASecond() {
         DemoSpeakerphone demo({});
         QCOMPARE(demo.Error(), std::string());
-        QCOMPARE(demo.Bus().Device().Mode(), 0);  // not yet
-        QTRY_COMPARE_WITH_TIMEOUT(demo.Bus().Device().Mode(), 1, 10000);
+        QCOMPARE(demo.Bus().Speakerphone().Mode(), 0);  // not yet
+        QTRY_COMPARE_WITH_TIMEOUT(demo.Bus().Speakerphone().Mode(), 1, 10000);
     }
 
     void theFaultsAreApplied() {
         DemoSpeakerphone demo({"refuse-switch=3", "update-mode"});
         QCOMPARE(demo.Error(), std::string());
-        QTRY_COMPARE_WITH_TIMEOUT(demo.Bus().Device().Mode(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(demo.Bus().Speakerphone().Mode(), 2, 10000);
     }
 
     void aValueThatDoesNotFitIsSaid() {

@@ -140,7 +140,7 @@ private slots:
     // Licence, Start, the question and Close, with nothing but keys.
     void wholeFlowFromTheKeyboard() {
         auto sim = MakeQuickSim({"0100", "1.04", "1.04", "0100", "0100"});  // up to date
-        sim->Device().PowerOn(1);
+        sim->Speakerphone().PowerOn(1);
         TestUpdaterApp app;
         bool licenceDone = false;
         OnModal<CLicenseDlg>([&licenceDone](CLicenseDlg* licence) {
@@ -190,7 +190,7 @@ private slots:
         QTRY_VERIFY(asked);
         QTRY_COMPARE(dialog->Core().State(), int32_t{STATE_FINISHED});
         QCOMPARE(dialog->Core().StatusTextId(), 4005);
-        QCOMPARE(sim->Device().Firmware().Written(KIND_CODE_UAMC).empty(), false);
+        QCOMPARE(sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC).empty(), false);
 
         // The focus is on Close; Enter closes.
         QTRY_COMPARE(QApplication::focusWidget(),
@@ -234,7 +234,7 @@ private slots:
         auto other = std::make_unique<DeviceLock>();
         QCOMPARE(other->TryAcquire(DeviceConnection::LockKey(sim->Path(), "")),
                  DeviceLock::Status::Acquired);
-        sim->Device().PowerOn(1);
+        sim->Speakerphone().PowerOn(1);
         QTRY_COMPARE(dialog->Core().StatusTextId(), 4011);
         clipped << Clipped(dialog, "main window, in use by another program");
         other.reset();

@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), run.Close());
         QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
 
-        run.Device().PowerOff();
+        run.Speakerphone().PowerOff();
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
         QVERIFY(IsRed(run.Status()));
@@ -180,7 +180,7 @@ private slots:
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
 
         run.m_sim->SetOpenError(0, EACCES);
-        run.Device().PowerOn(1);
+        run.Speakerphone().PowerOn(1);
         QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
         QTEST(run.Status()->text(), "text");
         QVERIFY(IsBold(run.Status()));
@@ -203,9 +203,9 @@ private slots:
         RunningApp run;
         QVERIFY(run.Started());
         run.m_sim->SetOpenError(0, EACCES);
-        run.Device().PowerOn(1);
+        run.Speakerphone().PowerOn(1);
         QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
-        run.Device().PowerOff();
+        run.Speakerphone().PowerOff();
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QCOMPARE(run.Status()->text(), ENGLISH_ABSENT);
         QVERIFY(!run.Start()->isEnabled());
@@ -240,7 +240,7 @@ private slots:
         DeviceLock other;
         QCOMPARE(other.TryAcquire(DeviceConnection::LockKey(run.m_sim->Path(), "")),
                  DeviceLock::Status::Acquired);
-        run.Device().PowerOn(1);
+        run.Speakerphone().PowerOn(1);
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4011);
         QCOMPARE(run.Status()->text(),
                  text.arg(QStringLiteral("test_main_dlg, PID %1").arg(getpid())));
@@ -266,9 +266,9 @@ private slots:
         DeviceLock other;
         QCOMPARE(other.TryAcquire(DeviceConnection::LockKey(run.m_sim->Path(), "")),
                  DeviceLock::Status::Acquired);
-        run.Device().PowerOn(1);
+        run.Speakerphone().PowerOn(1);
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4011);
-        run.Device().PowerOff();
+        run.Speakerphone().PowerOff();
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
         QVERIFY(!run.Start()->isEnabled());
         other.Release();
@@ -410,9 +410,9 @@ private slots:
         RunningApp run;
         QVERIFY(run.Started());
         QVERIFY(run.Plug());
-        run.Device().Link().PaceReports(2000);  // long enough to be caught while writing
+        run.Speakerphone().Link().PaceReports(2000);  // long enough to be caught while writing
         QTest::mouseClick(run.Start(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(run.Device().Firmware().WritingBegun(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Speakerphone().Firmware().WritingBegun(), 20000);
         QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
         run.m_app.ExitInstance();
         QVERIFY(run.Dialog() == nullptr);
@@ -457,7 +457,7 @@ private slots:
         RunningApp run;
         QVERIFY(run.Started());
         QVERIFY(run.Plug());
-        run.Device().Firmware().RefuseBlock(0, 1000);
+        run.Speakerphone().Firmware().RefuseBlock(0, 1000);
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QVERIFY(run.WaitFinished());
         QCOMPARE(run.Status()->text(), QStringLiteral("Failed to update firmware."));

@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(app.Run(), QUIT_CODE_ERROR);
         QCOMPARE(boxes.m_boxes.size(), size_t{1});
         QCOMPARE(boxes.m_boxes[0].text, QStringLiteral("Failed to format the updating firmware."));
-        QVERIFY(sim->Device().Firmware().Written(3).empty());
+        QVERIFY(sim->Speakerphone().Firmware().Written(3).empty());
     }
 
     void initialisationErrorsEndWithCode3_data() {

@@ -74,7 +74,7 @@ private slots:
         UpdaterRun run;
         QVERIFY(run.Started());
         QVERIFY(run.Plug());
-        run.Device().NeverComeBack();
+        run.Speakerphone().NeverComeBack();
         run.Session().Timings().sequence.firstWaitPolls = 40;
         QTest::mouseClick(run.Start(), Qt::LeftButton);
         QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_UPDATING});
@@ -115,7 +115,7 @@ private slots:
         // The device is unplugged while the question is on screen; then OK.
         SetMessageBoxHook([&run](const MessageBoxRequest& box) {
             run.m_boxes.m_boxes.push_back(box);
-            run.Device().PowerOff();
+            run.Speakerphone().PowerOff();
             QDeadlineTimer deadline(5000);
             while (g_deviceMode.load() != DEVICE_MODE_ABSENT && !deadline.hasExpired()) {
                 QThread::msleep(5);
@@ -170,7 +170,7 @@ private slots:
     void builtInImageCannotBeSplit() {
         QFETCH(QByteArray, image);
         auto sim = MakeQuickSim();
-        sim->Device().PowerOn(1);
+        sim->Speakerphone().PowerOn(1);
         MessageBoxRecorder boxes;
         TestUpdaterApp app;
         app.m_prepare = [&image](TestUpdaterDlg& dialog) {

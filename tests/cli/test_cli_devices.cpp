@@ -41,7 +41,7 @@ public:
 protected:
     void SetUp() override {
         SetAnswerTimeoutCapForTesting(1000);
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = 30;
         m_sim = std::make_unique<SimBusDevice>(options);
         m_second = m_sim->AddSpeakerphone(options);
@@ -59,8 +59,8 @@ protected:
 };
 
 TEST_F(CliDevicesTest, UpdateWithoutAChoiceAmongSeveralSendsNothing) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    m_sim->Device(m_second).PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone(m_second).PowerOn(DEVICE_MODE_UPDATE);
     EXPECT_EQ(RunUpdate(m_out, m_options), EXIT_BAD_ARGUMENTS);
     EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
     EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 0u);
@@ -69,29 +69,29 @@ TEST_F(CliDevicesTest, UpdateWithoutAChoiceAmongSeveralSendsNothing) {
 // The other one is stuck in update mode: the update of the chosen one never touches it,
 // not even after the chosen one's restart in update mode.
 TEST_F(CliDevicesTest, UpdateOfTheChosenOneNeverTouchesTheOther) {
-    m_sim->Device(m_second).PowerOn(DEVICE_MODE_UPDATE);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone(m_second).PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     m_options.device = m_sim->PathOf(0);
     EXPECT_EQ(RunUpdate(m_out, m_options), EXIT_OK);
-    EXPECT_FALSE(m_sim->Device().Firmware().Written(KIND_CODE_UAMC).empty());
+    EXPECT_FALSE(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC).empty());
     EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 0u);
-    EXPECT_EQ(m_sim->Device(m_second).Mode(), DEVICE_MODE_UPDATE);
+    EXPECT_EQ(m_sim->Speakerphone(m_second).Mode(), DEVICE_MODE_UPDATE);
 
     // Then --all recovers the stuck one, and leaves the first, now up to date, alone.
-    const size_t before = m_sim->Device().Firmware().Written(KIND_CODE_UAMC).size();
-    const uint32_t switches = m_sim->Device().ModeSwitches();
+    const size_t before = m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC).size();
+    const uint32_t switches = m_sim->Speakerphone().ModeSwitches();
     m_options.device.clear();
     m_options.all = true;
     EXPECT_EQ(RunUpdate(m_out, m_options), EXIT_OK);
-    EXPECT_EQ(m_sim->Device(m_second).Mode(), DEVICE_MODE_NORMAL);
-    EXPECT_FALSE(m_sim->Device(m_second).Firmware().Written(KIND_CODE_UAMC).empty());
-    EXPECT_EQ(m_sim->Device().ModeSwitches(), switches);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC).size(), before);
+    EXPECT_EQ(m_sim->Speakerphone(m_second).Mode(), DEVICE_MODE_NORMAL);
+    EXPECT_FALSE(m_sim->Speakerphone(m_second).Firmware().Written(KIND_CODE_UAMC).empty());
+    EXPECT_EQ(m_sim->Speakerphone().ModeSwitches(), switches);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC).size(), before);
 }
 
 TEST_F(CliDevicesTest, CommandGoesToTheChosenOneOnly) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
-    m_sim->Device(m_second).PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone(m_second).PowerOn(DEVICE_MODE_NORMAL);
     EXPECT_EQ(RunCommand(m_out, m_sim->PathOf(m_second), 11, "21", ""), EXIT_OK);
     EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
     EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 1u);
@@ -135,7 +135,7 @@ void ExpectEachRunRefusedAsBusy(CliDevicesTest& t, const nlohmann::json& holder,
 
 // Another program holds the speakerphone: each run is refused naming the holder.
 TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     DeviceLock other;
     ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
               DeviceLock::Status::Acquired);
@@ -154,7 +154,7 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
 // violation, which the backend gives as EBUSY): refused as for a held lock, without a
 // holder to name; list shows it in use.
 TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     m_sim->SetOpenError(0, EBUSY);
     ExpectEachRunRefusedAsBusy(*this, {{"pid", nullptr}, {"program", nullptr}},
                                "is in use by another program. Try again when it has finished.");
@@ -178,7 +178,7 @@ TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
 TEST_F(CliDevicesTest, ASecondProgramDuringAnUpdateIsRefusedWhileTheFirstCompletes) {
     const std::vector<uint8_t> uamc = imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04");
     const std::vector<uint8_t> fwup = imagegen::MakeComponent(FIRM_KIND_FWUP, 9000, "1.04");
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     m_sim->Link().PaceReports(100);
 
     UpdateSession first;
@@ -215,9 +215,9 @@ TEST_F(CliDevicesTest, ASecondProgramDuringAnUpdateIsRefusedWhileTheFirstComplet
         << "refused for being held, not for being away: " << notes;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(back);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), uamc);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), fwup);
-    EXPECT_EQ(m_sim->Device().Firmware().Rejections(), 0u);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), fwup);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Rejections(), 0u);
     for (const auto& request : m_sim->Link().Requests()) {
         EXPECT_NE(request.code, CODE_ONLY_THE_SECOND_SENDS) << "the second program's request";
     }

@@ -243,7 +243,7 @@ TEST_F(FirmwareTransferTest, ProgressOfALargeComponentNeverRepeats) {
 
 struct FaultCase {
     const char* name;
-    std::function<void(SimSpeakerphone&, SimFirmwareReceiver&)> inject;
+    std::function<void(SimLink&, SimFirmwareReceiver&)> inject;
     int32_t result;
     // Offsets of the block requests, in order.
     std::vector<uint32_t> blockOffsets;
@@ -275,48 +275,48 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BlockFaultTest,
     ::testing::Values(
         FaultCase{"AnswerWithoutDataByteFourTimes",
-                  [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                  [](SimLink& s, SimFirmwareReceiver&) {
                       s.AnswerWithDataLength(0, SimScope::ForCode(0x0901).After(1).Times(4));
                   },
                   0,
                   {0, 4096, 4096, 4096, 4096, 4096, 8192},
                   1},
         FaultCase{"AnswerWithoutDataByteFiveTimes",
-                  [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                  [](SimLink& s, SimFirmwareReceiver&) {
                       s.AnswerWithDataLength(0, SimScope::ForCode(0x0901).After(1).Times(5));
                   },
                   ERR_TRANSFER_FAILED,
                   {0, 4096, 4096, 4096, 4096, 4096},
                   0},
         FaultCase{"BlockRefusedTwice",
-                  [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.RefuseBlock(2, 2); },
+                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseBlock(2, 2); },
                   0,
                   {0, 4096, 8192, 8192, 8192},
                   1},
         FaultCase{"BlockAnswerLost",
-                  [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                  [](SimLink& s, SimFirmwareReceiver&) {
                       s.DropAnswers(SimScope::ForCode(0x0901).After(1).Times(1));
                   },
                   0,
                   {0, 4096, 4096, 8192},
                   1},
         FaultCase{"LastBlockAnsweredWithNonZeroByte",
-                  [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.LastBlockByte(1); },
+                  [](SimLink&, SimFirmwareReceiver& r) { r.LastBlockByte(1); },
                   ERR_TRANSFER_FAILED,
                   {0, 4096, 8192},
                   0},
         FaultCase{"FinishRefusedFourTimes",
-                  [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.RefuseFinish(4); },
+                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(4); },
                   0,
                   {0, 4096, 8192},
                   5},
         FaultCase{"FinishRefusedFiveTimes",
-                  [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.RefuseFinish(5); },
+                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(5); },
                   ERR_FINISH_FAILED,
                   {0, 4096, 8192},
                   5},
         FaultCase{"FinishAnswerLostOnce",
-                  [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                  [](SimLink& s, SimFirmwareReceiver&) {
                       s.DropAnswers(SimScope::ForCode(0x0903).Times(1));
                   },
                   0,
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BeginCase {
     const char* name;
-    std::function<void(SimSpeakerphone&, SimFirmwareReceiver&)> inject;
+    std::function<void(SimLink&, SimFirmwareReceiver&)> inject;
 };
 
 class BeginFaultTest : public FirmwareTransferTest,
@@ -349,15 +349,15 @@ TEST_P(BeginFaultTest, CostsThreeTransactionsOfFiveSecondsThenFails) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, BeginFaultTest,
                          ::testing::Values(BeginCase{"NeverAnswered",
-                                                     [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                                                     [](SimLink& s, SimFirmwareReceiver&) {
                                                          s.DropAnswers(SimScope::ForCode(0x0900));
                                                      }},
                                            BeginCase{"DeviceNotInUpdateMode",
-                                                     [](SimSpeakerphone&, SimFirmwareReceiver& r) {
+                                                     [](SimLink&, SimFirmwareReceiver& r) {
                                                          r.SetUpdateMode(false);
                                                      }},
                                            BeginCase{"AcknowledgedWithAnotherCode",
-                                                     [](SimSpeakerphone& s, SimFirmwareReceiver&) {
+                                                     [](SimLink& s, SimFirmwareReceiver&) {
                                                          s.AnswerWithCode(
                                                              0x0901, SimScope::ForCode(0x0900));
                                                      }}),
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SiamFaultCase {
     const char* name;
-    std::function<void(SimSpeakerphone&, SimFirmwareReceiver&)> inject;
+    std::function<void(SimLink&, SimFirmwareReceiver&)> inject;
     int32_t result;
     size_t stepRequests;
 };
@@ -583,18 +583,18 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, SiamStepFaultTest,
     ::testing::Values(
         SiamFaultCase{"RefusedOnce",
-                      [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.RefuseSteps(1); }, 0, 3},
+                      [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(1); }, 0, 3},
         SiamFaultCase{"RefusedTwice",
-                      [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.RefuseSteps(2); },
+                      [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(2); },
                       ERR_FINISH_FAILED, 2},
         SiamFaultCase{"NoticeReportsFailure",
-                      [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.FailStepNotices(5); },
+                      [](SimLink&, SimFirmwareReceiver& r) { r.FailStepNotices(5); },
                       ERR_FINISH_FAILED, 1},
         SiamFaultCase{"NoticeNeverComes",
-                      [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.WithholdStepNotices(); },
+                      [](SimLink&, SimFirmwareReceiver& r) { r.WithholdStepNotices(); },
                       ERR_TIMEOUT, 1},
         SiamFaultCase{"LastBlockAnsweredWithNonZeroByte",
-                      [](SimSpeakerphone&, SimFirmwareReceiver& r) { r.LastBlockByte(2); },
+                      [](SimLink&, SimFirmwareReceiver& r) { r.LastBlockByte(2); },
                       ERR_TRANSFER_FAILED, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -87,7 +87,7 @@ protected:
 
     // The device answers the next request with these reports and nothing else.
     void AnswerWith(std::vector<SimReport> reports) {
-        OnRequest([reports](SimSpeakerphone& device, const SimRequest&, SimAnswer&) {
+        OnRequest([reports](SimLink& device, const SimRequest&, SimAnswer&) {
             for (const SimReport& r : reports) device.SendRawReport(r.data());
             return false;
         });

@@ -163,7 +163,7 @@ TEST_F(TransactTest, UnplugWhileWaitingStopsAtOnceAndLaterTransactionsTimeOut) {
 
 TEST_F(TransactTest, AnswerSentJustBeforeTheDeviceLeavesStillCounts) {
     // As the mode switch does: acknowledge, then drop off the bus at once.
-    OnRequest([this](SimSpeakerphone& device, const SimRequest&, SimAnswer&) {
+    OnRequest([this](SimLink& device, const SimRequest&, SimAnswer&) {
         const uint8_t ack[64] = {0x83, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
         device.SendRawReport(ack);
         m_adapter->Unplug();
@@ -225,7 +225,7 @@ TEST_F(TransactTest, FurtherAnswerLeavesTheHandlersAnswerAlone) {
     CallbackRecorder::Instance().Clear();
     // The device answers twice; the second must not overwrite the first while the
     // handler reads it (ThreadSanitizer would see the race).
-    OnRequest([](SimSpeakerphone& device, const SimRequest&, SimAnswer&) {
+    OnRequest([](SimLink& device, const SimRequest&, SimAnswer&) {
         SimReport first{0x83, 0x03, 0x06, 0x00, 0x11};
         SimReport second{0x83, 0x03, 0x06, 0x00, 0x22};
         device.SendRawReport(first.data());
@@ -264,7 +264,7 @@ TEST_F(TransactTest, StopWhileWaitingForTheAnswerEndsTheWaitWithStopped) {
 class StopAtReport : public SimReportResponder {
 public:
     StopAtReport(ProtocolEngine& engine, uint32_t report) : m_engine(engine), m_report(report) {}
-    bool OnReport(SimSpeakerphone&, const uint8_t*) override {
+    bool OnReport(SimLink&, const uint8_t*) override {
         if (++m_seen == m_report) m_engine.Stop();
         return true;
     }

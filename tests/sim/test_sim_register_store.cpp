@@ -18,7 +18,7 @@ struct Exchange {
 
 Exchange Ask(SimRegisterStore& store, uint8_t type, uint16_t code, uint8_t value,
              const Bytes& data) {
-    SimSpeakerphone device;
+    SimLink device;
     SimRequest request;
     request.type = type;
     request.code = code;

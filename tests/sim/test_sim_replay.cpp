@@ -241,7 +241,7 @@ class ScriptedReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SelectHidBackend(&m_bus);
-        m_link = std::make_shared<SimSpeakerphone>();
+        m_link = std::make_shared<SimLink>();
         m_adapter = std::make_unique<SimVirtualAdapter>(m_bus, m_link);
     }
     void TearDown() override {
@@ -276,7 +276,7 @@ protected:
     }
 
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_link;
+    std::shared_ptr<SimLink> m_link;
     std::unique_ptr<SimVirtualAdapter> m_adapter;
     std::unique_ptr<SimReplay> m_replay;
     std::unique_ptr<ProtocolEngine> m_engine;

@@ -121,7 +121,7 @@ protected:
 
 TEST_P(UhidReports, CreatesAVendorDeviceWith64ByteReports) {
     FakeUhid uhid;
-    auto model = std::make_shared<SimSpeakerphone>();
+    auto model = std::make_shared<SimLink>();
     SimUhidAdapter adapter(model, Options(), uhid.Opener());
     ASSERT_TRUE(adapter.Plug()) << adapter.Error();
 
@@ -150,7 +150,7 @@ TEST_P(UhidReports, CreatesAVendorDeviceWith64ByteReports) {
 // gets the 64 bytes behind it, and its answers go back with the ID byte only when numbered.
 TEST_P(UhidReports, CarriesPayloadsBothWays) {
     FakeUhid uhid;
-    auto model = std::make_shared<SimSpeakerphone>();
+    auto model = std::make_shared<SimLink>();
     SimUhidAdapter adapter(model, Options(), uhid.Opener());
     ASSERT_TRUE(adapter.Plug());
     const int peer = uhid.Peer(0);
@@ -183,7 +183,7 @@ TEST_P(UhidReports, CarriesPayloadsBothWays) {
 // Reports of another length or ID are the host's fault: counted, never handed on.
 TEST_P(UhidReports, KeepsReportsOfAnotherShapeFromTheModel) {
     FakeUhid uhid;
-    auto model = std::make_shared<SimSpeakerphone>();
+    auto model = std::make_shared<SimLink>();
     SimUhidAdapter adapter(model, Options(), uhid.Opener());
     ASSERT_TRUE(adapter.Plug());
     const int peer = uhid.Peer(0);
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(SimUhidAdapter, UhidReports, ::testing::ValuesIn(REPORT
 
 TEST(SimUhidAdapter, RefusesRequestsForReports) {
     FakeUhid uhid;
-    SimUhidAdapter adapter(std::make_shared<SimSpeakerphone>(), {}, uhid.Opener());
+    SimUhidAdapter adapter(std::make_shared<SimLink>(), {}, uhid.Opener());
     ASSERT_TRUE(adapter.Plug());
     const int peer = uhid.Peer(0);
     ASSERT_EQ(FakeUhid::Next(peer).type, 11u);
@@ -227,7 +227,7 @@ TEST(SimUhidAdapter, RefusesRequestsForReports) {
 // A restart in the other mode is a new device: destroyed, then created under the other ID.
 TEST(SimUhidAdapter, UnplugDestroysAndPlugCreatesANewDevice) {
     FakeUhid uhid;
-    SimUhidAdapter adapter(std::make_shared<SimSpeakerphone>(), {}, uhid.Opener());
+    SimUhidAdapter adapter(std::make_shared<SimLink>(), {}, uhid.Opener());
     ASSERT_TRUE(adapter.Plug(0x0C12));
     ASSERT_EQ(FakeUhid::Next(uhid.Peer(0)).type, 11u);
     adapter.Unplug();
@@ -249,7 +249,7 @@ TEST(SimUhidAdapter, UnplugDestroysAndPlugCreatesANewDevice) {
 // device is destroyed at once, and the thread is joined later without a deadlock.
 TEST(SimUhidAdapter, ModelVanishingOnTheEventThreadDestroysTheDevice) {
     FakeUhid uhid;
-    auto model = std::make_shared<SimSpeakerphone>();
+    auto model = std::make_shared<SimLink>();
     auto adapter =
         std::make_unique<SimUhidAdapter>(model, SimUhidAdapter::Options{}, uhid.Opener());
     ASSERT_TRUE(adapter->Plug());

@@ -30,7 +30,7 @@ protected:
     }
 
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_sim = std::make_shared<SimSpeakerphone>();
+    std::shared_ptr<SimLink> m_sim = std::make_shared<SimLink>();
     std::unique_ptr<SimVirtualAdapter> m_adapter;
     CHidDevice m_host;
 };
@@ -65,7 +65,7 @@ TEST_F(SimVirtualAdapterTest, RefusesAReportWithAnotherId) {
     Make(true);
     m_adapter->Plug();
     int error = 0;
-    std::unique_ptr<HidHandle> handle = m_bus.Open(m_adapter->Device()->Path(), error);
+    std::unique_ptr<HidHandle> handle = m_bus.Open(m_adapter->Interface()->Path(), error);
     ASSERT_TRUE(handle);
     std::array<uint8_t, 65> report{0x00, 0x80, 0x02, 0x06};
     EXPECT_FALSE(handle->Write(report.data(), report.size(), 500));

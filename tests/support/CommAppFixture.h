@@ -22,7 +22,7 @@ public:
     explicit RecordingHandler(std::shared_ptr<SimRegisterStore> store)
         : m_store(std::move(store)) {}
 
-    bool Handle(SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) override {
+    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override {
         const bool sent = m_store->Handle(device, request, answer);
         std::lock_guard lock(m_mutex);
         m_last = answer;

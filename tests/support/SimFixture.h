@@ -11,7 +11,7 @@
 #include "hid/virtual/VirtualHidBus.h"
 #include "protocol/ProtocolEngine.h"
 #include "protocol/Timeouts.h"
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 #include "sim/SimVirtualAdapter.h"
 
 namespace orvane {
@@ -19,9 +19,9 @@ namespace orvane {
 // A command handler made of a function, for tests that script the device's reaction.
 class SimFunctionHandler : public SimCommandHandler {
 public:
-    using Function = std::function<bool(SimSpeakerphone&, const SimRequest&, SimAnswer&)>;
+    using Function = std::function<bool(SimLink&, const SimRequest&, SimAnswer&)>;
     explicit SimFunctionHandler(Function f) : m_function(std::move(f)) {}
-    bool Handle(SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) override {
+    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override {
         return m_function(device, request, answer);
     }
 
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         SelectHidBackend(&m_bus);
         m_bus.SetInputQueueLimit(InputQueueLimit());
-        m_sim = std::make_shared<SimSpeakerphone>();
+        m_sim = std::make_shared<SimLink>();
         m_adapter = std::make_unique<SimVirtualAdapter>(m_bus, m_sim);
         m_adapter->Plug();
         ASSERT_TRUE(OpenEngine());
@@ -81,7 +81,7 @@ protected:
     }
 
     VirtualHidBus m_bus;
-    std::shared_ptr<SimSpeakerphone> m_sim;
+    std::shared_ptr<SimLink> m_sim;
     std::unique_ptr<SimVirtualAdapter> m_adapter;
     std::unique_ptr<ProtocolEngine> m_engine;
 };

@@ -118,7 +118,7 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
 }
 
 TEST_F(CDeviceCommAppTest, DestructionClosesTheEngineAndItsDevice) {
-    const auto device = m_adapter->Device();
+    const auto device = m_adapter->Interface();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->OpenHandles(), 1);
     m_commApp.reset();  // joins the reader; a running reader would end the process

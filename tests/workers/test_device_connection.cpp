@@ -21,9 +21,9 @@ protected:
         m_sim.reset();
         SetAnswerTimeoutCapForTesting(0);
     }
-    void PowerOn(SimDevice::Options options = {}) {
+    void PowerOn(SimSpeakerphone::Options options = {}) {
         m_sim = std::make_unique<SimBusDevice>(options);
-        m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+        m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     }
 
     std::unique_ptr<SimBusDevice> m_sim;
@@ -50,7 +50,7 @@ TEST_F(DeviceConnectionTest, VersionTextsAsStored) {
         SCOPED_TRACE(c.sent);
         m_connection.CloseDeviceConnection();
         m_sim.reset();  // one simulated device on its bus at a time
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.versions[1] = c.sent;
         PowerOn(options);
         ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL));
@@ -112,10 +112,10 @@ TEST_F(DeviceConnectionTest, StartingTheWatcherTwiceChangesNothing) {
 // Two speakerphones with other versions: a path picks one; without a path it is the first.
 TEST_F(DeviceConnectionTest, PathChoosesTheSpeakerphoneAndIsRemembered) {
     PowerOn();
-    SimDevice::Options options;
+    SimSpeakerphone::Options options;
     options.versions[1] = "2.22";
     const size_t second = m_sim->AddSpeakerphone(options);
-    m_sim->Device(second).PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone(second).PowerOn(DEVICE_MODE_NORMAL);
 
     ASSERT_TRUE(m_connection.OpenDeviceConnection(DEVICE_MODE_NORMAL, m_sim->PathOf(second)));
     EXPECT_EQ(m_connection.DeviceVersions()[1], "2.22");

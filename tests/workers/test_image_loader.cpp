@@ -173,10 +173,10 @@ TEST_F(ImageFileTest, ADirectoryIsRefused) {
 // sees not a single request of an update.
 TEST(DamagedImageSession, NothingIsSentEvenWhenAskedToWrite) {
     SetAnswerTimeoutCapForTesting(1000);
-    SimDevice::Options options;
+    SimSpeakerphone::Options options;
     options.restartMs = 30;
     SimBusDevice sim(options);
-    sim.Device().PowerOn(DEVICE_MODE_NORMAL);
+    sim.Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     UpdateSession session;
     session.Timings().watchIntervalMs = 5;
     Bytes image = imagegen::MakeImage({Uamc(), Fwup()});
@@ -187,7 +187,7 @@ TEST(DamagedImageSession, NothingIsSentEvenWhenAskedToWrite) {
     EXPECT_EQ(session.StartUpdate(), UpdateStart::NothingToWrite);
     EXPECT_FALSE(session.IsUpdating());
     EXPECT_EQ(sim.Link().RequestCount(), versionReads);
-    EXPECT_EQ(sim.Device().ModeSwitches(), 0u);
+    EXPECT_EQ(sim.Speakerphone().ModeSwitches(), 0u);
     SetAnswerTimeoutCapForTesting(0);
 }
 

@@ -185,7 +185,7 @@ bool KeptAway(const FaultCase& c) {
 // wait after the settling finds it gone, as the ten seconds of a real settling make sure.
 class VanishWhileSettling : public MessageTarget {
 public:
-    explicit VanishWhileSettling(SimSpeakerphone& link) : m_link(link) {}
+    explicit VanishWhileSettling(SimLink& link) : m_link(link) {}
     bool Post(uint32_t message, intptr_t, intptr_t) override {
         if (message == WM_APP_PROGRESS && !m_fired.exchange(true)) {
             m_link.Vanish();
@@ -198,7 +198,7 @@ public:
     bool Seen() const { return m_seen.load(); }
 
 private:
-    SimSpeakerphone& m_link;
+    SimLink& m_link;
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_seen{false};
 };
@@ -214,10 +214,10 @@ protected:
             // Only the faulty answers are late here; the cap keeps retries short.
             SetAnswerTimeoutCapForTesting(250);
         }
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = 30;
         m_sim = std::make_unique<SimBusDevice>(options);
-        if (!KeptAway(c)) m_sim->Device().ReturnAfterPowerLoss(50);
+        if (!KeptAway(c)) m_sim->Speakerphone().ReturnAfterPowerLoss(50);
     }
     void TearDown() override {
         SetAnswerTimeoutCapForTesting(0);
@@ -243,8 +243,8 @@ protected:
     }
 
     void Arm(const FaultCase& c) {
-        SimSpeakerphone& link = m_sim->Link();
-        SimDevice& device = m_sim->Device();
+        SimLink& link = m_sim->Link();
+        SimSpeakerphone& device = m_sim->Speakerphone();
         const SimScope scope = ScopeOf(c.point, c.component);
         // Away after its restart into update mode.
         if (c.point == Point::Wait) device.NeverComeBack();
@@ -291,7 +291,7 @@ protected:
 
     // Brings a speakerphone the case kept away back in the mode it would return in.
     void BringBack(const FaultCase& c) {
-        SimDevice& device = m_sim->Device();
+        SimSpeakerphone& device = m_sim->Speakerphone();
         device.ComeBackOnly(-1);
         m_sim->Link().Reappear();
         device.PowerOn(ModeBackIn(c));
@@ -304,7 +304,7 @@ protected:
         if (c.fault == Fault::AnswersWithError && c.point == Point::SwitchBack &&
             p.phase == UpdatePhase::Writing && !m_fired) {
             m_fired = true;
-            m_sim->Device().RefuseModeSwitch(1, STATUS_ERROR);
+            m_sim->Speakerphone().RefuseModeSwitch(1, STATUS_ERROR);
         }
     }
     void OnResult(int32_t result) override {
@@ -326,7 +326,7 @@ protected:
 TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     const FaultCase& c = GetParam();
     const std::vector<uint8_t> image = imagegen::MakeImage({m_uamc, m_fwup});
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     VanishWhileSettling vanishWhileSettling(m_sim->Link());
     const bool vanishesWhileSettling = c.fault == Fault::Vanishes && c.point == Point::Settling;
     {
@@ -362,12 +362,12 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     // The speakerphone is back (in update mode if writing had begun) and the fault is
     // gone; the update run again completes it.
     m_sim->Link().ClearFaults();
-    m_sim->Device().RefuseModeSwitch(0);
-    ASSERT_TRUE(m_sim->Device().WaitUntilSettled(5000));
+    m_sim->Speakerphone().RefuseModeSwitch(0);
+    ASSERT_TRUE(m_sim->Speakerphone().WaitUntilSettled(5000));
     if (KeptAway(c)) {
         BringBack(c);
     } else if (c.fault == Fault::Vanishes) {
-        EXPECT_EQ(m_sim->Device().Mode(), ModeBackIn(c));
+        EXPECT_EQ(m_sim->Speakerphone().Mode(), ModeBackIn(c));
     }
     UpdateSession again;
     Quick(again);
@@ -376,11 +376,11 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     ASSERT_TRUE(again.PumpUntil([&] { return again.LastMode() != DEVICE_MODE_ABSENT; }, 5000));
     ASSERT_EQ(again.StartUpdate(), UpdateStart::Started);
     EXPECT_EQ(again.AwaitResult(), ERR_OK);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), m_fwup);
     const ReadBack readBack = again.WaitForReturn();
     EXPECT_TRUE(readBack.verified);
-    EXPECT_EQ(m_sim->Device().Mode(), DEVICE_MODE_NORMAL);
+    EXPECT_EQ(m_sim->Speakerphone().Mode(), DEVICE_MODE_NORMAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, UpdateFaultTest, ::testing::ValuesIn(CASES),

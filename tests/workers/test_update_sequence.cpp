@@ -41,7 +41,7 @@ class UpdateSequenceTest : public ::testing::Test, public UpdateListener {
 protected:
     void SetUp() override {
         SetAnswerTimeoutCapForTesting(1000);
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = 30;
         m_sim = std::make_unique<SimBusDevice>(options);
 
@@ -111,7 +111,7 @@ std::vector<int32_t> Range(int32_t first, int32_t last) {
 }
 
 TEST_F(UpdateSequenceTest, WholeUpdateSwitchesWritesBothComponentsAndComesBack) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
     EXPECT_TRUE(m_session.AnySlotNeedsUpdate());
@@ -126,8 +126,8 @@ TEST_F(UpdateSequenceTest, WholeUpdateSwitchesWritesBothComponentsAndComesBack) 
                                             {UpdatePhase::SwitchingBack, 1}}));
 
     // Exactly the generator's bytes, each component once.
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), m_fwup);
     EXPECT_EQ(SwitchRequests(0), 1u);
     EXPECT_EQ(SwitchRequests(1), 1u);
 
@@ -158,8 +158,8 @@ TEST_F(UpdateSequenceTest, WholeUpdateSwitchesWritesBothComponentsAndComesBack) 
 }
 
 TEST_F(UpdateSequenceTest, DeviceStillReportingOldVersionsIsNotVerified) {
-    m_sim->Device().KeepOldVersions();
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().KeepOldVersions();
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_OK);
     const ReadBack readBack = m_session.WaitForReturn();
@@ -169,7 +169,7 @@ TEST_F(UpdateSequenceTest, DeviceStillReportingOldVersionsIsNotVerified) {
 }
 
 TEST_F(UpdateSequenceTest, DeviceAlreadyInUpdateModeGetsNoSwitch) {
-    m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_UPDATE);
     StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_OK);
     EXPECT_EQ(SwitchRequests(0), 0u);
@@ -187,8 +187,8 @@ TEST_F(UpdateSequenceTest, AbsentDeviceGivesModeTimeoutAndNothingIsSent) {
 }
 
 TEST_F(UpdateSequenceTest, DeviceNeverBackAfterTheSwitchGivesModeTimeout) {
-    m_sim->Device().NeverComeBack();
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().NeverComeBack();
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     m_session.Timings().sequence.firstWaitPolls = 20;
     EXPECT_EQ(RunUpdate(), ERR_UPDATE_MODE_TIMEOUT);
@@ -197,16 +197,16 @@ TEST_F(UpdateSequenceTest, DeviceNeverBackAfterTheSwitchGivesModeTimeout) {
 }
 
 TEST_F(UpdateSequenceTest, SwitchRefusedThreeTimesThenAcceptedGivesANormalUpdate) {
-    m_sim->Device().RefuseModeSwitch(3, 2);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().RefuseModeSwitch(3, 2);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_OK);
     EXPECT_EQ(SwitchRequests(0), 4u);
 }
 
 TEST_F(UpdateSequenceTest, SwitchRefusedFourTimesGivesTheLastCodeAndNothingElse) {
-    m_sim->Device().RefuseModeSwitch(4, 2);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().RefuseModeSwitch(4, 2);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_DEVICE_STATUS);
     EXPECT_EQ(SwitchRequests(0), 4u);
@@ -215,16 +215,16 @@ TEST_F(UpdateSequenceTest, SwitchRefusedFourTimesGivesTheLastCodeAndNothingElse)
 }
 
 TEST_F(UpdateSequenceTest, FirstComponentFailingStopsWritingButSwitchesBack) {
-    m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_UPDATE);
     m_sim->Link().DropAnswers(SimScope::ForCode(0x0900));  // no begin is ever answered
     StartWatching();
     EXPECT_EQ(RunUpdate(), ERR_TRANSFER_FAILED);
-    EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_FWUP).empty());
+    EXPECT_TRUE(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP).empty());
     EXPECT_EQ(SwitchRequests(1), 1u);
 }
 
 TEST_F(UpdateSequenceTest, DeviceVanishingMidTransferStopsTheTransferWithTheEngineClosed) {
-    m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_UPDATE);
     StartWatching();
     m_sim->Link().VanishAfterReports(100);
     // The reader ends with the device; the transfer finds the engine stopped.
@@ -241,18 +241,18 @@ class TwoSpeakerphonesTest : public UpdateSequenceTest {
 protected:
     void SetUp() override {
         UpdateSequenceTest::SetUp();
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = 30;
         m_other = m_sim->AddSpeakerphone(options);
     }
-    SimDevice& Other() { return m_sim->Device(m_other); }
+    SimSpeakerphone& Other() { return m_sim->Speakerphone(m_other); }
 
     size_t m_other = 0;
 };
 
 TEST_F(TwoSpeakerphonesTest, OneStuckInUpdateModeElsewhereIsNeverWritten) {
     Other().PowerOn(DEVICE_MODE_UPDATE);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(0));
 
@@ -260,7 +260,7 @@ TEST_F(TwoSpeakerphonesTest, OneStuckInUpdateModeElsewhereIsNeverWritten) {
     const ReadBack readBack = m_session.WaitForReturn();
     EXPECT_TRUE(readBack.verified);
     EXPECT_EQ(m_session.ConnectedPath(), m_sim->PathOf(0));
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
     EXPECT_EQ(m_sim->Link(m_other).RequestCount(), 0u);
     EXPECT_TRUE(Other().Firmware().Written(KIND_CODE_UAMC).empty());
     EXPECT_EQ(Other().Mode(), DEVICE_MODE_UPDATE);
@@ -268,7 +268,7 @@ TEST_F(TwoSpeakerphonesTest, OneStuckInUpdateModeElsewhereIsNeverWritten) {
 }
 
 TEST_F(TwoSpeakerphonesTest, TheSelectedOneIsUpdatedAndReadBack) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     Other().PowerOn(DEVICE_MODE_NORMAL);
     m_session.SelectDevice(m_sim->PathOf(m_other));
     StartWatching();
@@ -283,7 +283,7 @@ TEST_F(TwoSpeakerphonesTest, TheSelectedOneIsUpdatedAndReadBack) {
 }
 
 TEST_F(TwoSpeakerphonesTest, NoneAtTheSelectedPathIsAbsent) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     m_session.SelectDevice("usb-nowhere");
     StartWatching();
     EXPECT_EQ(m_session.LastMode(), DEVICE_MODE_ABSENT);
@@ -295,7 +295,7 @@ TEST_F(TwoSpeakerphonesTest, NoneAtTheSelectedPathIsAbsent) {
 // node after the restart: the session waits for it and the update goes through.
 TEST_F(UpdateSequenceTest, AccessComingLateAfterEachAppearanceStillUpdates) {
     m_sim->SetAccessDelay(0, 300);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(m_modes, std::vector<int32_t>{DEVICE_MODE_NORMAL});
     EXPECT_EQ(RunUpdate(), ERR_OK);
@@ -307,7 +307,7 @@ TEST_F(UpdateSequenceTest, AccessComingLateAfterEachAppearanceStillUpdates) {
 
 TEST_F(UpdateSequenceTest, SpeakerphoneThisUserMayNotOpenIsToldApartFromAbsent) {
     m_sim->SetOpenError(0, EACCES);
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(m_modes, std::vector<int32_t>{DEVICE_MODE_ABSENT});
     EXPECT_TRUE(m_session.PumpUntil([this] { return m_session.NoPermission(); }, 5000));
@@ -328,12 +328,12 @@ namespace {
 // flight may finish, nothing goes out after it, not even the switch back, and running
 // the update again completes it.
 TEST_F(UpdateSequenceTest, AbortMidWritingSendsNothingMoreAndARerunCompletes) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     m_sim->Link().PaceReports(100);  // slow enough to be caught mid-component
     struct Aborter : UpdateListener {
         UpdateSession* session = nullptr;
-        SimSpeakerphone* link = nullptr;
+        SimLink* link = nullptr;
         size_t requestsAtAbort = 0;
         void OnProgress(const UpdateProgress& p) override {
             if (requestsAtAbort == 0 && p.phase == UpdatePhase::Writing && p.value >= 40) {
@@ -352,7 +352,7 @@ TEST_F(UpdateSequenceTest, AbortMidWritingSendsNothingMoreAndARerunCompletes) {
     EXPECT_LE(m_sim->Link().RequestCount(), aborter.requestsAtAbort + 1);
     EXPECT_EQ(SwitchRequests(1), 0u);
     EXPECT_FALSE(m_session.HasUpdateThread());
-    EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_UAMC).empty());
+    EXPECT_TRUE(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC).empty());
 
     // Left in update mode; the update run again (as a new run of the tool) finds it there
     // and completes.
@@ -365,14 +365,14 @@ TEST_F(UpdateSequenceTest, AbortMidWritingSendsNothingMoreAndARerunCompletes) {
     EXPECT_EQ(again.LastMode(), DEVICE_MODE_UPDATE);
     EXPECT_EQ(again.StartUpdate(), UpdateStart::Started);
     EXPECT_EQ(again.AwaitResult(), ERR_OK);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), m_fwup);
     EXPECT_TRUE(again.WaitForReturn().verified);
 }
 
 TEST_F(UpdateSequenceTest, AbortWhileWaitingForTheDeviceEndsTheWaitAtOnce) {
-    m_sim->Device().NeverComeBack();
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().NeverComeBack();
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     m_session.Timings().sequence.firstWaitPolls = 100000;  // far longer than any test
     EXPECT_EQ(m_session.StartUpdate(), UpdateStart::Started);
@@ -386,7 +386,7 @@ TEST_F(UpdateSequenceTest, AbortWhileWaitingForTheDeviceEndsTheWaitAtOnce) {
 // The owner going away in the middle of writing: the update stops at its next request
 // and the session frees nothing its thread still reads.
 TEST_F(UpdateSequenceTest, DestroyingASessionMidUpdateStopsItSafely) {
-    m_sim->Device().PowerOn(DEVICE_MODE_UPDATE);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_UPDATE);
     m_sim->Link().PaceReports(100);
     auto session = std::make_unique<UpdateSession>();
     session->Timings() = m_session.Timings();
@@ -396,12 +396,12 @@ TEST_F(UpdateSequenceTest, DestroyingASessionMidUpdateStopsItSafely) {
     ASSERT_TRUE(session->PumpUntil(
         [&] { return session->Progress().phase == UpdatePhase::Writing; }, 10000));
     session.reset();
-    EXPECT_TRUE(m_sim->Device().Firmware().Written(KIND_CODE_FWUP).empty());
+    EXPECT_TRUE(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP).empty());
     EXPECT_EQ(SwitchRequests(1), 0u);
 }
 
 TEST_F(UpdateSequenceTest, UpdateThreadThatCannotStartSendsNothing) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     const size_t before = m_sim->Link().RequestCount();
     RefuseThreadStartsForTesting("CFirmUpdater");
@@ -418,7 +418,7 @@ TEST_F(UpdateSequenceTest, UpdateThreadThatCannotStartSendsNothing) {
 // A reader thread that cannot be made leaves the connection closed, as any other failure
 // to build the engine does.
 TEST_F(UpdateSequenceTest, ReaderThreadThatCannotStartLeavesTheDeviceClosed) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     RefuseThreadStartsForTesting(READER_THREAD_NAME);
     EXPECT_FALSE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
     RefuseThreadStartsForTesting("");
@@ -439,7 +439,7 @@ DeviceLock::Status AnotherProgramTries(const std::string& path) {
 // normal mode, across its restart in update mode (when no connection is open), while it is
 // written, across its restart back, and after the read-back; and lets go when it is done.
 TEST_F(UpdateSequenceTest, SpeakerphoneIsHeldFromTheFirstRequestAcrossBothRestarts) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     const std::string path = m_sim->Path();
     EXPECT_EQ(AnotherProgramTries(path), DeviceLock::Status::Acquired) << "nobody holds it yet";
     StartWatching();
@@ -476,8 +476,8 @@ TEST_F(UpdateSequenceTest, SpeakerphoneIsHeldFromTheFirstRequestAcrossBothRestar
     EXPECT_EQ(prober.modes, (std::vector<int32_t>{0, 2, 0, 1}));
     EXPECT_EQ(prober.found,
               std::vector<DeviceLock::Status>(prober.tries, DeviceLock::Status::Held));
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_UAMC), m_uamc);
-    EXPECT_EQ(m_sim->Device().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), m_fwup);
 
     m_session.StopWatching();
     m_session.CloseDevice();
@@ -487,7 +487,7 @@ TEST_F(UpdateSequenceTest, SpeakerphoneIsHeldFromTheFirstRequestAcrossBothRestar
 // Found in use by another program: nothing is sent, not even a version query, and the
 // session takes the speakerphone as soon as that program lets go.
 TEST_F(UpdateSequenceTest, BusySpeakerphoneIsTakenWhenItsHolderLetsGo) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     DeviceLock other;
     ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
               DeviceLock::Status::Acquired);
@@ -511,7 +511,7 @@ TEST_F(UpdateSequenceTest, BusySpeakerphoneIsTakenWhenItsHolderLetsGo) {
 // the engine it had opened for normal mode, which is still ready: the sequence waits for
 // an engine of update mode and writes nothing to the other.
 TEST_F(UpdateSequenceTest, ReadyEngineOfNormalModeIsNotTakenForUpdateMode) {
-    m_sim->Device().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     ASSERT_TRUE(m_session.OpenDevice(DEVICE_MODE_NORMAL));
     g_deviceMode.store(DEVICE_MODE_UPDATE);
     EXPECT_EQ(RunUpdate(), ERR_UPDATE_MODE_TIMEOUT);

@@ -147,7 +147,7 @@ protected:
     // The core of an English window; the simulated speakerphone runs versions.
     void Make(std::array<std::string, 5> versions = {"0100", "1.03", "1.03", "0100", "0100"},
               int32_t language = LANG_INDEX_ENGLISH) {
-        SimDevice::Options options;
+        SimSpeakerphone::Options options;
         options.restartMs = 30;
         options.versions = std::move(versions);
         m_sim = std::make_unique<SimBusDevice>(options);
@@ -208,14 +208,14 @@ TEST_F(MainDlgCoreTest, InitialisationShowsTheTextsAndTheImageAndWaitsForTheDevi
     EXPECT_TRUE(m_view->m_alert);
     EXPECT_FALSE(m_view->Enabled(IDC_START));
 
-    m_sim->Device().PowerOn(1);
+    m_sim->Speakerphone().PowerOn(1);
     ASSERT_TRUE(Present());
     EXPECT_TRUE(m_view->m_alert);
     EXPECT_TRUE(m_view->Enabled(IDC_START));
     EXPECT_EQ(m_view->m_currentVersion, "1.03");
     EXPECT_EQ(m_view->m_focus, IDC_CLOSE);
 
-    m_sim->Device().PowerOff();
+    m_sim->Speakerphone().PowerOff();
     ASSERT_TRUE(PumpUntil([&] { return m_core->StatusTextId() == 4001; }));
     EXPECT_EQ(m_view->m_currentVersion, "");
     EXPECT_FALSE(m_view->Enabled(IDC_START));
@@ -327,7 +327,7 @@ TEST_F(MainDlgCoreTest, ABusySpeakerphoneIsTakenWhenItIsFree) {
     DeviceLock other;
     ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
               DeviceLock::Status::Acquired);
-    m_sim->Device().PowerOn(1);
+    m_sim->Speakerphone().PowerOn(1);
     ASSERT_TRUE(PumpUntil([&] { return m_core->StatusTextId() == 4011; }));
     EXPECT_EQ(m_view->m_status.rfind("ORVANE-12 is in use by another program (", 0), 0u)
         << m_view->m_status;
@@ -349,7 +349,7 @@ TEST_F(MainDlgCoreTest, ABusySpeakerphoneIsTakenWhenItIsFree) {
 TEST_F(MainDlgCoreTest, AnUpdateLocksTheWindowAndEndsWithItsResult) {
     Make();
     ASSERT_TRUE(StartedReady());
-    m_sim->Device().PowerOn(1);
+    m_sim->Speakerphone().PowerOn(1);
     ASSERT_TRUE(Present());
 
     m_core->OnStart();
@@ -400,7 +400,7 @@ TEST_F(MainDlgCoreTest, NoUpdateNeededAsksFirst) {
         m_view->m_answerOk = ok;
         Make({"0100", "1.04", "1.04", "0100", "0100"});
         ASSERT_TRUE(StartedReady());
-        m_sim->Device().PowerOn(1);
+        m_sim->Speakerphone().PowerOn(1);
         ASSERT_TRUE(Present());
         m_core->OnStart();
         EXPECT_EQ(m_view->m_questions,
@@ -416,7 +416,7 @@ TEST_F(MainDlgCoreTest, NoUpdateNeededAsksFirst) {
 TEST_F(MainDlgCoreTest, AnUpdateThatCannotStartClosesTheProgressAndEndsWithThree) {
     Make();
     ASSERT_TRUE(StartedReady());
-    m_sim->Device().PowerOn(1);
+    m_sim->Speakerphone().PowerOn(1);
     ASSERT_TRUE(Present());
     RefuseThreadStartsForTesting("CFirmUpdater");
     m_core->OnStart();

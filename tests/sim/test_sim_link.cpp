@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimSpeakerphone.h"
+#include "sim/SimLink.h"
 
 namespace orvane {
 namespace {
@@ -38,7 +38,7 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
     return a;
 }
 
-class RecordingLink : public SimLink {
+class RecordingTransport : public SimTransport {
 public:
     void SendReport(const uint8_t* payload) override {
         SimReport r;
@@ -71,9 +71,9 @@ private:
 
 class FunctionHandler : public SimCommandHandler {
 public:
-    using Function = std::function<bool(SimSpeakerphone&, const SimRequest&, SimAnswer&)>;
+    using Function = std::function<bool(SimLink&, const SimRequest&, SimAnswer&)>;
     explicit FunctionHandler(Function f) : m_f(std::move(f)) {}
-    bool Handle(SimSpeakerphone& d, const SimRequest& r, SimAnswer& a) override {
+    bool Handle(SimLink& d, const SimRequest& r, SimAnswer& a) override {
         return m_f(d, r, a);
     }
 
@@ -81,9 +81,9 @@ private:
     Function m_f;
 };
 
-class SimSpeakerphoneTest : public ::testing::Test {
+class SimLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_sim.AttachLink(&m_link); }
+    void SetUp() override { m_sim.AttachTransport(&m_link); }
 
     bool Receive(const SimReport& r) { return m_sim.ReceiveReport(r.data(), r.size()); }
     // A get request for a code, in one report.
@@ -91,8 +91,8 @@ protected:
         return Receive(Report({0x80, 0x02, code, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     }
 
-    RecordingLink m_link;
-    SimSpeakerphone m_sim;
+    RecordingTransport m_link;
+    SimLink m_sim;
 };
 
 struct DecodeCase {
@@ -102,7 +102,7 @@ struct DecodeCase {
     uint64_t framingErrors;
 };
 
-TEST_F(SimSpeakerphoneTest, DecodesRequestsByTheLengthInTheirHeader) {
+TEST_F(SimLinkTest, DecodesRequestsByTheLengthInTheirHeader) {
     const std::vector<uint8_t> header56 = {0x00, 0x34, 0x12, 0x05, 0x09, 0x00, 0x38, 0x00};
     const std::vector<uint8_t> data56 = Pattern(56);
     const std::vector<uint8_t> first56 = Concat(header56, {data56.begin(), data56.begin() + 55});
@@ -158,7 +158,7 @@ TEST_F(SimSpeakerphoneTest, DecodesRequestsByTheLengthInTheirHeader) {
     }
 }
 
-TEST_F(SimSpeakerphoneTest, DefaultHandlerAcknowledgesSetsAndRepliesToGets) {
+TEST_F(SimLinkTest, DefaultHandlerAcknowledgesSetsAndRepliesToGets) {
     EXPECT_TRUE(Receive(Report({0x80, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00})));
     EXPECT_TRUE(Receive(Report({0x80, 0x02, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00})));
     EXPECT_TRUE(Receive(Report({0x80, 0x07, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00})));
@@ -199,7 +199,7 @@ void ExpectFraming(const std::vector<SimReport>& reports, const std::vector<Repo
     EXPECT_EQ(offset, message.size());
 }
 
-TEST_F(SimSpeakerphoneTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
+TEST_F(SimLinkTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
     struct Case {
         size_t dataBytes;
         std::vector<uint8_t> header;
@@ -218,7 +218,7 @@ TEST_F(SimSpeakerphoneTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
         m_link.Clear();
         const std::vector<uint8_t> data = Pattern(c.dataBytes);
         m_sim.SetCommandHandler(std::make_shared<FunctionHandler>(
-            [&](SimSpeakerphone&, const SimRequest&, SimAnswer& answer) {
+            [&](SimLink&, const SimRequest&, SimAnswer& answer) {
                 answer.data = data;
                 return true;
             }));
@@ -227,34 +227,34 @@ TEST_F(SimSpeakerphoneTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
     }
 }
 
-TEST_F(SimSpeakerphoneTest, NotificationsNoticesAndDataMessagesAreLaidOutAsTheHostReadsThem) {
+TEST_F(SimLinkTest, NotificationsNoticesAndDataMessagesAreLaidOutAsTheHostReadsThem) {
     const std::vector<uint8_t> data60 = Pattern(60);
     const std::vector<uint8_t> data61 = Pattern(61);
     struct Case {
         const char* name;
-        std::function<void(SimSpeakerphone&)> send;
+        std::function<void(SimLink&)> send;
         std::vector<ReportRun> runs;
         std::vector<uint8_t> message;
     };
     const Case cases[] = {
         {"kind 3 is big-endian",
-         [](SimSpeakerphone& s) { s.SendNotification(3, 258); },
+         [](SimLink& s) { s.SendNotification(3, 258); },
          {{0x90, 3}},
          {0x03, 0x01, 0x02}},
         {"kind 2 in one byte",
-         [](SimSpeakerphone& s) { s.SendNotification(2, 127); },
+         [](SimLink& s) { s.SendNotification(2, 127); },
          {{0x90, 2}},
          {0x02, 0x7F}},
         {"completion notice",
-         [](SimSpeakerphone& s) { s.SendCompletionNotice(0x0D0B, 0, 0); },
+         [](SimLink& s) { s.SendCompletionNotice(0x0D0B, 0, 0); },
          {{0x90, 8}},
          {0x04, 0x0B, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {"data message of L = 61 in one report",
-         [&](SimSpeakerphone& s) { s.SendDataMessage(0x42, data60.data(), data60.size()); },
+         [&](SimLink& s) { s.SendDataMessage(0x42, data60.data(), data60.size()); },
          {{0xA0, 63}},
          Concat({0x3D, 0x00, 0x42}, data60)},
         {"data message of L = 62 in two",
-         [&](SimSpeakerphone& s) { s.SendDataMessage(0x42, data61.data(), data61.size()); },
+         [&](SimLink& s) { s.SendDataMessage(0x42, data61.data(), data61.size()); },
          {{0xA0, 63}, {0xA2, 1}},
          Concat({0x3E, 0x00, 0x42}, data61)},
     };
@@ -275,55 +275,55 @@ struct AnswerHead {
     bool operator==(const AnswerHead&) const = default;
 };
 
-TEST_F(SimSpeakerphoneTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
+TEST_F(SimLinkTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
     using Heads = std::vector<std::optional<AnswerHead>>;
     const AnswerHead reply6{0x03, 0x0006, 0x00, 0};
     const AnswerHead reply7{0x03, 0x0007, 0x00, 0};
     struct Case {
         const char* name;
-        std::function<void(SimSpeakerphone&)> fault;
+        std::function<void(SimLink&)> fault;
         std::vector<uint8_t> codes;  // one get request each
         Heads answers;
     };
     const Case cases[] = {
         {"drop the next answer",
-         [](SimSpeakerphone& s) { s.DropNextAnswer(); },
+         [](SimLink& s) { s.DropNextAnswer(); },
          {6, 6},
          {std::nullopt, reply6}},
         {"drop every answer",
-         [](SimSpeakerphone& s) { s.DropAnswers(); },
+         [](SimLink& s) { s.DropAnswers(); },
          {6, 7, 6},
          {std::nullopt, std::nullopt, std::nullopt}},
         {"drop one code's answers",
-         [](SimSpeakerphone& s) { s.DropAnswers(SimScope::ForCode(7)); },
+         [](SimLink& s) { s.DropAnswers(SimScope::ForCode(7)); },
          {6, 7, 6, 7},
          {reply6, std::nullopt, reply6, std::nullopt}},
         {"drop the third answer to a code",
-         [](SimSpeakerphone& s) { s.DropAnswers(SimScope::ForCode(7).After(2).Times(1)); },
+         [](SimLink& s) { s.DropAnswers(SimScope::ForCode(7).After(2).Times(1)); },
          {7, 6, 7, 7, 7},
          {reply7, reply6, reply7, std::nullopt, reply7}},
         {"status for the next answer",
-         [](SimSpeakerphone& s) { s.AnswerWithStatus(1, SimScope::Next()); },
+         [](SimLink& s) { s.AnswerWithStatus(1, SimScope::Next()); },
          {6, 6},
          {AnswerHead{0x03, 0x0006, 0x01, 0}, reply6}},
         {"status 0xFE",
-         [](SimSpeakerphone& s) { s.AnswerWithStatus(0xFE); },
+         [](SimLink& s) { s.AnswerWithStatus(0xFE); },
          {6},
          {AnswerHead{0x03, 0x0006, 0xFE, 0}}},
         {"type",
-         [](SimSpeakerphone& s) { s.AnswerWithType(1); },
+         [](SimLink& s) { s.AnswerWithType(1); },
          {6},
          {AnswerHead{0x01, 0x0006, 0x00, 0}}},
         {"code",
-         [](SimSpeakerphone& s) { s.AnswerWithCode(0x0099, SimScope::Next(2)); },
+         [](SimLink& s) { s.AnswerWithCode(0x0099, SimScope::Next(2)); },
          {6, 7, 7},
          {AnswerHead{0x03, 0x0099, 0x00, 0}, AnswerHead{0x03, 0x0099, 0x00, 0}, reply7}},
         {"data length",
-         [](SimSpeakerphone& s) { s.AnswerWithDataLength(15); },
+         [](SimLink& s) { s.AnswerWithDataLength(15); },
          {6},
          {AnswerHead{0x03, 0x0006, 0x00, 15}}},
         {"cleared",
-         [](SimSpeakerphone& s) {
+         [](SimLink& s) {
              s.DropAnswers();
              s.ClearFaults();
          },
@@ -353,7 +353,7 @@ TEST_F(SimSpeakerphoneTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
     }
 }
 
-TEST_F(SimSpeakerphoneTest, HeldAnswerGoesOutWhenReleased) {
+TEST_F(SimLinkTest, HeldAnswerGoesOutWhenReleased) {
     m_sim.HoldAnswers(SimScope::Next());
     EXPECT_TRUE(Get(0x06));
     EXPECT_EQ(m_sim.RequestCount(), 1u);
@@ -362,7 +362,7 @@ TEST_F(SimSpeakerphoneTest, HeldAnswerGoesOutWhenReleased) {
     EXPECT_EQ(m_link.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
 }
 
-TEST_F(SimSpeakerphoneTest, DelayedAnswerComesFromTheTimerThread) {
+TEST_F(SimLinkTest, DelayedAnswerComesFromTheTimerThread) {
     m_sim.DelayAnswers(1000, SimScope::Next());
     EXPECT_TRUE(Get(0x06));
     EXPECT_TRUE(m_link.Sent().empty());
@@ -370,7 +370,7 @@ TEST_F(SimSpeakerphoneTest, DelayedAnswerComesFromTheTimerThread) {
     EXPECT_EQ(m_link.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
 }
 
-TEST_F(SimSpeakerphoneTest, PacedReportsKeepTheirOrder) {
+TEST_F(SimLinkTest, PacedReportsKeepTheirOrder) {
     m_sim.PaceReports(200);
     EXPECT_TRUE(Get(0x06));
     m_sim.SendNotification(2, 5);
@@ -381,7 +381,7 @@ TEST_F(SimSpeakerphoneTest, PacedReportsKeepTheirOrder) {
     EXPECT_EQ(m_link.Sent(), expected);
 }
 
-TEST_F(SimSpeakerphoneTest, FailedWritesAreNeverSeenByTheDevice) {
+TEST_F(SimLinkTest, FailedWritesAreNeverSeenByTheDevice) {
     m_sim.FailWrites(1);
     EXPECT_TRUE(Get(0x06));
     EXPECT_FALSE(Get(0x07));
@@ -394,7 +394,7 @@ TEST_F(SimSpeakerphoneTest, FailedWritesAreNeverSeenByTheDevice) {
     EXPECT_EQ(m_sim.ReceivedReports().size(), 2u);
 }
 
-TEST_F(SimSpeakerphoneTest, VanishesAfterTheGivenReportsWithoutAnsweringTheLast) {
+TEST_F(SimLinkTest, VanishesAfterTheGivenReportsWithoutAnsweringTheLast) {
     m_sim.VanishAfterReports(2);
     EXPECT_TRUE(Get(0x06));
     EXPECT_TRUE(Get(0x07));
@@ -406,9 +406,9 @@ TEST_F(SimSpeakerphoneTest, VanishesAfterTheGivenReportsWithoutAnsweringTheLast)
     EXPECT_EQ(m_sim.RequestCount(), 1u);
 }
 
-TEST_F(SimSpeakerphoneTest, HandlerMaySendBeforeItsAnswer) {
+TEST_F(SimLinkTest, HandlerMaySendBeforeItsAnswer) {
     m_sim.SetCommandHandler(std::make_shared<FunctionHandler>(
-        [](SimSpeakerphone& device, const SimRequest& request, SimAnswer& answer) {
+        [](SimLink& device, const SimRequest& request, SimAnswer& answer) {
             device.SendCompletionNotice(request.code);
             answer.value = 0x11;
             return true;
