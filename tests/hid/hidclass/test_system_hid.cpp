@@ -8,9 +8,9 @@
 #include <string>
 
 #include "hid/CHidDevice.h"
-#include "hid/win32/HidClassDriver.h"
-#include "hid/win32/InterfacePath.h"
-#include "hid/win32/WinHidBackend.h"
+#include "hid/hidclass/HidClassDriver.h"
+#include "hid/hidclass/InterfacePath.h"
+#include "hid/hidclass/HidClassBackend.h"
 #include "platform/Waitable.h"
 
 using namespace orvane;
@@ -38,7 +38,7 @@ TEST(SystemHidClassDriver, ThePathsNameTheIdsTheClassDriverTells) {
         EXPECT_EQ(info.productId, productId);
         EXPECT_GT(info.inputReportByteLength, 0);
     }
-    EXPECT_EQ(WinHidBackendInstance().Enumerate().size(), entries.size());
+    EXPECT_EQ(HidClassBackendInstance().Enumerate().size(), entries.size());
 }
 
 TEST(SystemHidBackend, FindsNoSpeakerphoneAmongOtherDevices) {

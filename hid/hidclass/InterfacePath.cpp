@@ -1,4 +1,4 @@
-#include "hid/win32/InterfacePath.h"
+#include "hid/hidclass/InterfacePath.h"
 
 #include <optional>
 

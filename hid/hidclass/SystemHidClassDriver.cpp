@@ -14,8 +14,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "hid/win32/HidClassDriver.h"
-#include "hid/win32/InterfacePath.h"
+#include "hid/hidclass/HidClassDriver.h"
+#include "hid/hidclass/InterfacePath.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {

@@ -1,10 +1,10 @@
-#include "hid/win32/WinHidBackend.h"
+#include "hid/hidclass/HidClassBackend.h"
 
 #include <cerrno>
 
-#include "hid/win32/InterfacePath.h"
-#include "hid/win32/OverlappedChannel.h"
-#include "hid/win32/WinHidMonitor.h"
+#include "hid/hidclass/InterfacePath.h"
+#include "hid/hidclass/OverlappedChannel.h"
+#include "hid/hidclass/HidClassMonitor.h"
 
 namespace orvane {
 
@@ -29,9 +29,9 @@ int ErrnoFor(DWORD error) {
 }
 
 // An interface opened for reading and writing.
-class WinHidHandle : public HidHandle {
+class HidClassHandle : public HidHandle {
 public:
-    WinHidHandle(HidClassDriver& driver, HANDLE handle, std::string location)
+    HidClassHandle(HidClassDriver& driver, HANDLE handle, std::string location)
         : m_driver(driver), m_channel(handle), m_location(std::move(location)) {}
 
     bool Valid() const { return m_channel.Valid(); }
@@ -58,10 +58,10 @@ private:
 
 }  // namespace
 
-WinHidBackend::WinHidBackend(HidClassDriver& driver, bool monitor)
+HidClassBackend::HidClassBackend(HidClassDriver& driver, bool monitor)
     : m_driver(driver), m_monitor(monitor) {}
 
-std::vector<std::string> WinHidBackend::Enumerate() {
+std::vector<std::string> HidClassBackend::Enumerate() {
     std::vector<std::string> paths;
     std::map<std::string, std::string> locations;
     for (HidInterfaceEntry& entry : m_driver.Interfaces()) {
@@ -73,7 +73,7 @@ std::vector<std::string> WinHidBackend::Enumerate() {
     return paths;
 }
 
-std::string WinHidBackend::LocationOf(const std::string& path) {
+std::string HidClassBackend::LocationOf(const std::string& path) {
     {
         std::lock_guard lock(m_lock);
         if (auto it = m_locations.find(path); it != m_locations.end()) return it->second;
@@ -85,13 +85,13 @@ std::string WinHidBackend::LocationOf(const std::string& path) {
     return it != m_locations.end() ? it->second : std::string();
 }
 
-bool WinHidBackend::NodeProperties(const std::string& path, HidNodeProperties& properties) {
+bool HidClassBackend::NodeProperties(const std::string& path, HidNodeProperties& properties) {
     if (!IdsFromInterfacePath(path, properties.vendorId, properties.productId)) return false;
     properties.phys = LocationOf(path);
     return true;
 }
 
-std::unique_ptr<HidHandle> WinHidBackend::Open(const std::string& path, int& errorCode) {
+std::unique_ptr<HidHandle> HidClassBackend::Open(const std::string& path, int& errorCode) {
     errorCode = 0;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
@@ -121,7 +121,7 @@ std::unique_ptr<HidHandle> WinHidBackend::Open(const std::string& path, int& err
         errorCode = ErrnoFor(error);
         return nullptr;
     }
-    auto opened = std::make_unique<WinHidHandle>(m_driver, handle, LocationOf(path));
+    auto opened = std::make_unique<HidClassHandle>(m_driver, handle, LocationOf(path));
     if (!opened->Valid()) {
         errorCode = ENOMEM;
         return nullptr;
@@ -129,15 +129,15 @@ std::unique_ptr<HidHandle> WinHidBackend::Open(const std::string& path, int& err
     return opened;
 }
 
-std::unique_ptr<HidMonitor> WinHidBackend::CreateMonitor() {
-    return m_monitor ? CreateWinHidMonitor() : nullptr;
+std::unique_ptr<HidMonitor> HidClassBackend::CreateMonitor() {
+    return m_monitor ? CreateHidClassMonitor() : nullptr;
 }
 
-HidBackend& WinHidBackendInstance() {
-    static WinHidBackend backend(SystemHidClassDriver());
+HidBackend& HidClassBackendInstance() {
+    static HidClassBackend backend(SystemHidClassDriver());
     return backend;
 }
 
-HidBackend& SystemHidBackend() { return WinHidBackendInstance(); }
+HidBackend& SystemHidBackend() { return HidClassBackendInstance(); }
 
 }  // namespace orvane

@@ -9,6 +9,6 @@ namespace orvane {
 // registered for the HID interface class (RegisterDeviceNotification), on a thread of the
 // monitor's own. Null when the window or the registration cannot be made: the watcher then
 // polls. Access changes are not announced on Windows.
-std::unique_ptr<HidMonitor> CreateWinHidMonitor();
+std::unique_ptr<HidMonitor> CreateHidClassMonitor();
 
 }  // namespace orvane

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hid/HidBackend.h"
-#include "hid/win32/HidClassDriver.h"
+#include "hid/hidclass/HidClassDriver.h"
 
 namespace orvane {
 
@@ -12,11 +12,11 @@ namespace orvane {
 // driver for overlapped I/O. An interface whose path names another vendor is never opened;
 // one whose path names no IDs is opened without read or write access first, only to ask
 // the class driver for its IDs. A speakerphone's physical path is its USB location.
-class WinHidBackend : public HidBackend {
+class HidClassBackend : public HidBackend {
 public:
     // monitor: whether CreateMonitor makes one (the system's device notifications); tests
     // of the polling fallback turn it off.
-    explicit WinHidBackend(HidClassDriver& driver, bool monitor = true);
+    explicit HidClassBackend(HidClassDriver& driver, bool monitor = true);
 
     const char* Name() const override { return "hidclass"; }
     std::vector<std::string> Enumerate() override;
@@ -37,6 +37,6 @@ private:
 };
 
 // The products' backend on Windows.
-HidBackend& WinHidBackendInstance();
+HidBackend& HidClassBackendInstance();
 
 }  // namespace orvane

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hid/CHidDevice.h"
-#include "hid/win32/WinHidBackend.h"
-#include "tests/hid/win32/PipePair.h"
+#include "hid/hidclass/HidClassBackend.h"
+#include "tests/hid/hidclass/PipePair.h"
 #include "workers/CDeviceWatcher.h"
 #include "workers/DeviceProbe.h"
 
@@ -125,7 +125,7 @@ private:
     std::map<std::string, std::unique_ptr<PipePair>> devices;
 };
 
-class WinHidBackendTest : public testing::Test {
+class HidClassBackendTest : public testing::Test {
 protected:
     void SetUp() override { SelectHidBackend(&m_backend); }
     void TearDown() override { SelectHidBackend(nullptr); }
@@ -136,7 +136,7 @@ protected:
     }
 
     FakeClassDriver m_driver;
-    WinHidBackend m_backend{m_driver, false};
+    HidClassBackend m_backend{m_driver, false};
 };
 
 const std::string KEYBOARD =
@@ -146,7 +146,7 @@ const std::string UNNAMED =
     "\\\\?\\hid#{00001812-0000-1000-8000-00805f9b34fb}_dev_vid&02045e#9&1&0000#"
     "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-TEST_F(WinHidBackendTest, TellsIdsAndLocationFromThePathWithoutOpening) {
+TEST_F(HidClassBackendTest, TellsIdsAndLocationFromThePathWithoutOpening) {
     Add({SpeakerphonePath(PRODUCT_ID_UPDATE, "7&11&0&0000"), LOCATION_A});
     Add({KEYBOARD, LOCATION_B});
     Add({UNNAMED, ""});
@@ -166,7 +166,7 @@ TEST_F(WinHidBackendTest, TellsIdsAndLocationFromThePathWithoutOpening) {
 // The watcher and the tool look at every interface; another vendor's is never opened for
 // reading or writing: one whose path names its IDs is not opened at all, one whose path
 // does not only without access, to ask the class driver whose it is.
-TEST_F(WinHidBackendTest, AnotherVendorsInterfaceIsNeverOpenedForReadingOrWriting) {
+TEST_F(HidClassBackendTest, AnotherVendorsInterfaceIsNeverOpenedForReadingOrWriting) {
     Add({KEYBOARD, LOCATION_B, 0x046D, 0xC31C, 9, 2});
     Add({UNNAMED, "", 0x045E, 0x0B13, 33, 33});
     const std::string ours = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&11&0&0000");
@@ -189,7 +189,7 @@ TEST_F(WinHidBackendTest, AnotherVendorsInterfaceIsNeverOpenedForReadingOrWritin
     EXPECT_GT(m_driver.ReadWriteOpens(ours), 0);
 }
 
-TEST_F(WinHidBackendTest, AnUnnamedInterfaceOfOursIsOpenedOnceItsIdsAreKnown) {
+TEST_F(HidClassBackendTest, AnUnnamedInterfaceOfOursIsOpenedOnceItsIdsAreKnown) {
     Add({UNNAMED, LOCATION_A, VENDOR_ID, PRODUCT_ID_NORMAL});
     CHidDevice device;
     ASSERT_NE(device.OpenDevice(VENDOR_ID, PRODUCT_ID_NORMAL, 64, 64, 0), nullptr);
@@ -217,7 +217,7 @@ const RefusalCase REFUSALS[] = {
     {"OtherFailure", ERROR_GEN_FAILURE, EIO, false, DEVICE_MODE_ABSENT},
 };
 
-TEST_F(WinHidBackendTest, ARefusedOpenTellsWhy) {
+TEST_F(HidClassBackendTest, ARefusedOpenTellsWhy) {
     const std::string path = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&11&0&0000");
     FakeInterface& speakerphone = Add({path, LOCATION_A, VENDOR_ID, PRODUCT_ID_NORMAL});
     for (const RefusalCase& c : REFUSALS) {
@@ -237,7 +237,7 @@ TEST_F(WinHidBackendTest, ARefusedOpenTellsWhy) {
 
 // The restart into update mode brings a new interface at the same USB port: the one at
 // the followed location is opened, never one of another speakerphone.
-TEST_F(WinHidBackendTest, TheSpeakerphoneIsFoundAgainByItsLocation) {
+TEST_F(HidClassBackendTest, TheSpeakerphoneIsFoundAgainByItsLocation) {
     const std::string other = SpeakerphonePath(PRODUCT_ID_UPDATE, "7&22&0&0000");
     const std::string ours = SpeakerphonePath(PRODUCT_ID_UPDATE, "7&11&0&0000");
     Add({other, LOCATION_B, VENDOR_ID, PRODUCT_ID_UPDATE});
@@ -252,7 +252,7 @@ TEST_F(WinHidBackendTest, TheSpeakerphoneIsFoundAgainByItsLocation) {
 
 // Part of the interfaces' list: one with other report lengths is passed over and not
 // counted, the index picks among the rest in the system's order.
-TEST_F(WinHidBackendTest, OpensTheIndexthInterfaceWithTheRightReportLengths) {
+TEST_F(HidClassBackendTest, OpensTheIndexthInterfaceWithTheRightReportLengths) {
     const std::string buttons = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&11&0&0001");
     const std::string first = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&11&0&0000");
     const std::string second = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&33&0&0000");
@@ -272,7 +272,7 @@ TEST_F(WinHidBackendTest, OpensTheIndexthInterfaceWithTheRightReportLengths) {
 }
 
 // Reports through CHidDevice: 65 bytes on the wire, the output report ID first.
-TEST_F(WinHidBackendTest, ReportsCarryTheReportIdOnTheWireAndThePayloadToTheCaller) {
+TEST_F(HidClassBackendTest, ReportsCarryTheReportIdOnTheWireAndThePayloadToTheCaller) {
     const std::string path = SpeakerphonePath(PRODUCT_ID_NORMAL, "7&11&0&0000");
     FakeInterface& speakerphone = Add({path, LOCATION_A, VENDOR_ID, PRODUCT_ID_NORMAL});
     speakerphone.outputReportId = 0x02;

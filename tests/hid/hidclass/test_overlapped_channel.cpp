@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "hid/win32/OverlappedChannel.h"
-#include "tests/hid/win32/PipePair.h"
+#include "hid/hidclass/OverlappedChannel.h"
+#include "tests/hid/hidclass/PipePair.h"
 
 using namespace orvane;
 using orvane::test::PipePair;

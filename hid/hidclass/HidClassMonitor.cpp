@@ -1,4 +1,4 @@
-#include "hid/win32/WinHidMonitor.h"
+#include "hid/hidclass/HidClassMonitor.h"
 
 #include <windows.h>
 // After windows.h, which they need; the HID interface class's GUID defined in this file.
@@ -21,9 +21,9 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"orvane12-hid-monitor";
 
-class WinHidMonitor : public HidMonitor {
+class HidClassMonitor : public HidMonitor {
 public:
-    ~WinHidMonitor() override {
+    ~HidClassMonitor() override {
         if (m_thread.joinable()) {
             PostMessageW(m_window, WM_CLOSE, 0, 0);
             m_thread.join();
@@ -68,7 +68,7 @@ private:
             SetWindowLongPtrW(window, GWLP_USERDATA,
                               reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         }
-        auto* self = reinterpret_cast<WinHidMonitor*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* self = reinterpret_cast<HidClassMonitor*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr && message == WM_DEVICECHANGE) {
             self->OnDeviceChange(wparam, lparam);
             return TRUE;
@@ -138,8 +138,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HidMonitor> CreateWinHidMonitor() {
-    auto monitor = std::make_unique<WinHidMonitor>();
+std::unique_ptr<HidMonitor> CreateHidClassMonitor() {
+    auto monitor = std::make_unique<HidClassMonitor>();
     if (!monitor->Start()) return nullptr;
     return monitor;
 }

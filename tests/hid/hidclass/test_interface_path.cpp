@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hid/win32/InterfacePath.h"
+#include "hid/hidclass/InterfacePath.h"
 
 using namespace orvane;
 

@@ -1,4 +1,4 @@
-#include "hid/win32/OverlappedChannel.h"
+#include "hid/hidclass/OverlappedChannel.h"
 
 #include <algorithm>
 #include <cstring>
