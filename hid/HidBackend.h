@@ -51,7 +51,7 @@ class HidMonitor {
 public:
     virtual ~HidMonitor() = default;
     // Ready (WaitReady) while events wait to be taken.
-    virtual int Fd() const = 0;
+    virtual int Handle() const = 0;
     // The events that wait, oldest first; never blocks.
     virtual std::vector<HidNodeEvent> TakeEvents() = 0;
     // Tell AccessChanged when the node's mode, owner or access list changes, until it is

@@ -46,7 +46,7 @@ bool MessageQueue::Peek(Message& out) {
     return true;
 }
 
-void MessageQueue::AttachWake(const WakeFd* wake) {
+void MessageQueue::AttachWake(const WakeSignal* wake) {
     std::lock_guard lock(m_mutex);
     m_wake = wake;
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/MessageTarget.h"
-#include "platform/WakeFd.h"
+#include "platform/WakeSignal.h"
 
 namespace orvane {
 
@@ -36,15 +36,15 @@ public:
     bool Peek(Message& out);
     void Clear();
     // Also signals wake on every Post from now on (null: no more), for an owner that
-    // waits on descriptors instead of on the queue. The WakeFd must outlive the attachment.
-    void AttachWake(const WakeFd* wake);
+    // waits on descriptors instead of on the queue. The WakeSignal must outlive the attachment.
+    void AttachWake(const WakeSignal* wake);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Message> m_messages;
     size_t m_limit = SIZE_MAX;
-    const WakeFd* m_wake = nullptr;
+    const WakeSignal* m_wake = nullptr;
 };
 
 }  // namespace orvane

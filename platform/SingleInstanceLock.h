@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Waitable.h"
+#include "platform/WaitHandle.h"
 
 namespace orvane {
 
@@ -37,11 +37,11 @@ public:
     Status Acquire();
     bool TryAcquire() { return Acquire() == Status::ACQUIRED; }
     void Release();
-    bool IsHeld() const { return m_lockFd != NO_WAITABLE; }
+    bool IsHeld() const { return m_lockHandle != NO_WAIT_HANDLE; }
 
-    // The holder's side: ready when a later copy has knocked; NO_WAITABLE when not held
+    // The holder's side: ready when a later copy has knocked; NO_WAIT_HANDLE when not held
     // (or when the knock socket or event could not be made: the lock holds without it).
-    Waitable Fd() const { return m_knockFd; }
+    WaitHandle KnockHandle() const { return m_knockHandle; }
     // Takes every knock waiting, without blocking; returns how many came from this
     // user's processes (others are taken and not counted).
     int TakeKnocks();
@@ -65,8 +65,8 @@ private:
     std::string m_name;
     std::string m_directory;
     // Descriptors on Linux, handles on Windows.
-    Waitable m_lockFd = NO_WAITABLE;
-    Waitable m_knockFd = NO_WAITABLE;
+    WaitHandle m_lockHandle = NO_WAIT_HANDLE;
+    WaitHandle m_knockHandle = NO_WAIT_HANDLE;
 };
 
 }  // namespace orvane

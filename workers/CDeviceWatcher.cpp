@@ -4,8 +4,8 @@
 
 #include "hid/HidBackend.h"
 #include "platform/Tick.h"
-#include "platform/Waitable.h"
-#include "platform/WakeFd.h"
+#include "platform/WaitHandle.h"
+#include "platform/WakeSignal.h"
 
 namespace orvane {
 
@@ -74,7 +74,7 @@ void CDeviceWatcher::SetReported(const WatchedDevice& device) {
 
 int32_t CDeviceWatcher::Run() {
     m_backend = &CurrentHidBackend();
-    const WakeFd& wake = m_wake;
+    const WakeSignal& wake = m_wake;
     Queue().AttachWake(&wake);
     // Without a way to be woken from poll() there is no waiting on the monitor either.
     m_monitor = wake.Valid() ? m_backend->CreateMonitor() : nullptr;
@@ -100,8 +100,8 @@ int32_t CDeviceWatcher::Run() {
         RetryPending(now, false);
         if (m_looked) Report(now);
 
-        const Waitable waitables[2] = {wake.Valid() ? wake.Fd() : NO_WAITABLE,
-                                       m_monitor ? m_monitor->Fd() : NO_WAITABLE};
+        const WaitHandle waitables[2] = {wake.Valid() ? wake.Handle() : NO_WAIT_HANDLE,
+                                       m_monitor ? m_monitor->Handle() : NO_WAIT_HANDLE};
         int32_t waitMs = NextWaitMs(now);
         const auto interval = static_cast<int32_t>(m_intervalMs);
         // Without the wake-up, messages are seen only between waits.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WakeFd.h"
+#include "platform/WakeSignal.h"
 #include "workers/DeviceProbe.h"
 #include "workers/Thread.h"
 
@@ -137,7 +137,7 @@ private:
     WatchedDevice m_reported;
 
     // Wakes the thread from its wait: every post to its queue, and a stop request.
-    WakeFd m_wake;
+    WakeSignal m_wake;
 
     // The watcher thread's own.
     HidBackend* m_backend = nullptr;

@@ -91,10 +91,10 @@ bool CUpdaterApp::InitInstance() {
 CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
 
 void CUpdaterApp::ListenForKnocks() {
-    if (!m_hMutex || m_hMutex->Fd() < 0) {
+    if (!m_hMutex || m_hMutex->KnockHandle() < 0) {
         return;
     }
-    m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->Fd(), QSocketNotifier::Read);
+    m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);
     QObject::connect(m_knockNotifier.get(), &QSocketNotifier::activated, &m_quitContext, [this] {
         if (m_hMutex && m_hMutex->TakeKnocks() > 0) {
             BringToFront();

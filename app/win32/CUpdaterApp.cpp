@@ -79,10 +79,10 @@ bool CUpdaterApp::InitInstance() {
 }
 
 void CUpdaterApp::ListenForKnocks() {
-    if (!m_hMutex || m_hMutex->Fd() == NO_WAITABLE) {
+    if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
         return;
     }
-    RegisterWaitForSingleObject(&m_knockWait, LongToHandle(m_hMutex->Fd()), &CUpdaterApp::OnKnock,
+    RegisterWaitForSingleObject(&m_knockWait, LongToHandle(m_hMutex->KnockHandle()), &CUpdaterApp::OnKnock,
                                 this, INFINITE, WT_EXECUTEDEFAULT);
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/Event.h"
-#include "platform/WakeFd.h"
+#include "platform/WakeSignal.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
@@ -48,7 +48,7 @@ public:
         return ok;
     }
 
-    int Fd() const override { return m_wake.Fd(); }
+    int Handle() const override { return m_wake.Handle(); }
 
     std::vector<HidNodeEvent> TakeEvents() override {
         std::lock_guard lock(m_mutex);
@@ -133,7 +133,7 @@ private:
     HDEVNOTIFY m_notification = nullptr;  // the window thread's
     std::mutex m_mutex;                   // guards m_events
     std::deque<HidNodeEvent> m_events;
-    WakeFd m_wake;
+    WakeSignal m_wake;
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ public:
         return true;
     }
 
-    int Fd() const override { return m_epoll; }
+    int Handle() const override { return m_epoll; }
 
     std::vector<HidNodeEvent> TakeEvents() override {
         std::vector<HidNodeEvent> events;

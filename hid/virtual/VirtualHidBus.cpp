@@ -11,7 +11,7 @@
 
 #include "hid/CHidDevice.h"
 #include "platform/Tick.h"
-#include "platform/WakeFd.h"
+#include "platform/WakeSignal.h"
 
 namespace orvane {
 
@@ -43,13 +43,13 @@ public:
         m_overflowed = false;
         return events;
     }
-    int Fd() const { return m_wake.Fd(); }
+    int Handle() const { return m_wake.Handle(); }
 
 private:
     std::mutex m_mutex;
     std::deque<HidNodeEvent> m_events;
     bool m_overflowed = false;
-    WakeFd m_wake;
+    WakeSignal m_wake;
 };
 
 // Shared by the bus and its devices, so that a device unplugged after its bus has gone
@@ -84,7 +84,7 @@ class VirtualHidMonitor : public HidMonitor {
 public:
     explicit VirtualHidMonitor(std::shared_ptr<VirtualMonitorQueue> queue)
         : m_queue(std::move(queue)) {}
-    int Fd() const override { return m_queue->Fd(); }
+    int Handle() const override { return m_queue->Handle(); }
     std::vector<HidNodeEvent> TakeEvents() override { return m_queue->Take(); }
     // Every change of access is told anyway.
     bool WatchAccess(const std::string& node) override { return true; }
@@ -385,7 +385,7 @@ bool VirtualHidBus::NodeProperties(const std::string& path, HidNodeProperties& p
 
 std::unique_ptr<HidMonitor> VirtualHidBus::CreateMonitor() {
     auto queue = std::make_shared<VirtualMonitorQueue>();
-    if (queue->Fd() < 0) return nullptr;
+    if (queue->Handle() < 0) return nullptr;
     m_events->Add(queue);
     return std::make_unique<VirtualHidMonitor>(std::move(queue));
 }

@@ -93,7 +93,7 @@ std::string SingleInstanceLock::KnockPath() const {
 }
 
 SingleInstanceLock::Status SingleInstanceLock::Acquire() {
-    if (m_lockFd >= 0) {
+    if (m_lockHandle >= 0) {
         return Status::ACQUIRED;
     }
     if (m_directory.empty() || m_name.empty() || m_name.find('/') != std::string::npos) {
@@ -115,7 +115,7 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
         ::close(fd);
         return error == EWOULDBLOCK ? Status::ALREADY_EXISTS : Status::FAILED;
     }
-    m_lockFd = fd;
+    m_lockHandle = fd;
 
     // The lock holds without the knock socket; only the knocks of later copies need it.
     // Holding the lock, this copy owns the socket's name: one a crashed holder left goes.
@@ -135,17 +135,17 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
         ::close(knock);
         return Status::ACQUIRED;
     }
-    m_knockFd = knock;
+    m_knockHandle = knock;
     return Status::ACQUIRED;
 }
 
 int SingleInstanceLock::TakeKnocks() {
     int knocks = 0;
-    if (m_knockFd < 0) {
+    if (m_knockHandle < 0) {
         return knocks;
     }
     for (;;) {
-        const int connection = ::accept4(m_knockFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(m_knockHandle, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR) continue;
             break;
@@ -180,15 +180,15 @@ bool SingleInstanceLock::Knock() const {
 }
 
 void SingleInstanceLock::Release() {
-    if (m_knockFd >= 0) {
+    if (m_knockHandle >= 0) {
         // Still holding the lock: the name is ours to remove.
         ::unlink(KnockPath().c_str());
-        ::close(m_knockFd);
-        m_knockFd = -1;
+        ::close(m_knockHandle);
+        m_knockHandle = -1;
     }
-    if (m_lockFd >= 0) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
+    if (m_lockHandle >= 0) {
+        ::close(m_lockHandle);
+        m_lockHandle = -1;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-HANDLE AsHandle(Waitable waitable) { return LongToHandle(waitable); }
+HANDLE AsHandle(WaitHandle waitable) { return LongToHandle(waitable); }
 
 }  // namespace
 
@@ -45,20 +45,20 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
         CloseHandle(mutex);
         return Status::ALREADY_EXISTS;
     }
-    m_lockFd = HandleToLong(mutex);
+    m_lockHandle = HandleToLong(mutex);
     // Manual-reset, so that waiting on it does not take the knock away; TakeKnocks does.
     HANDLE knock = CreateEventW(nullptr, TRUE, FALSE, Widen(KnockPath()).c_str());
     if (knock != nullptr) {
-        m_knockFd = HandleToLong(knock);
+        m_knockHandle = HandleToLong(knock);
     }
     return Status::ACQUIRED;
 }
 
 int SingleInstanceLock::TakeKnocks() {
-    if (m_knockFd == NO_WAITABLE || WaitForSingleObject(AsHandle(m_knockFd), 0) != WAIT_OBJECT_0) {
+    if (m_knockHandle == NO_WAIT_HANDLE || WaitForSingleObject(AsHandle(m_knockHandle), 0) != WAIT_OBJECT_0) {
         return 0;
     }
-    ResetEvent(AsHandle(m_knockFd));
+    ResetEvent(AsHandle(m_knockHandle));
     return 1;
 }
 
@@ -79,13 +79,13 @@ bool SingleInstanceLock::Knock() const {
 }
 
 void SingleInstanceLock::Release() {
-    if (m_knockFd != NO_WAITABLE) {
-        CloseHandle(AsHandle(m_knockFd));
-        m_knockFd = NO_WAITABLE;
+    if (m_knockHandle != NO_WAIT_HANDLE) {
+        CloseHandle(AsHandle(m_knockHandle));
+        m_knockHandle = NO_WAIT_HANDLE;
     }
-    if (m_lockFd != NO_WAITABLE) {
-        CloseHandle(AsHandle(m_lockFd));
-        m_lockFd = NO_WAITABLE;
+    if (m_lockHandle != NO_WAIT_HANDLE) {
+        CloseHandle(AsHandle(m_lockHandle));
+        m_lockHandle = NO_WAIT_HANDLE;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "hid/CHidDevice.h"
 #include "hid/virtual/VirtualHidBus.h"
-#include "platform/Waitable.h"
+#include "platform/WaitHandle.h"
 
 using namespace orvane;
 
@@ -57,8 +57,8 @@ VirtualHidDeviceConfig Interface(uint16_t vendorId, uint16_t productId, std::str
     return config;
 }
 
-bool Readable(Waitable waitable) {
-    const Waitable waitables[] = {waitable};
+bool Readable(WaitHandle waitable) {
+    const WaitHandle waitables[] = {waitable};
     return WaitReady(waitables, 0) == 1;
 }
 
@@ -130,18 +130,18 @@ TEST_F(VirtualNodesTest, MonitorTellsOfPlugAccessAndUnplugInOrder) {
     auto before = m_bus.Plug(Interface(VID, PID), nullptr);
     std::unique_ptr<HidMonitor> monitor = m_bus.CreateMonitor();
     ASSERT_NE(monitor, nullptr);
-    EXPECT_FALSE(Readable(monitor->Fd())) << "what came before the monitor is not told";
+    EXPECT_FALSE(Readable(monitor->Handle())) << "what came before the monitor is not told";
     EXPECT_TRUE(monitor->TakeEvents().empty());
 
     auto device = m_bus.Plug(Interface(VID, PID), nullptr);
-    EXPECT_TRUE(Readable(monitor->Fd()));
+    EXPECT_TRUE(Readable(monitor->Handle()));
     device->SetOpenError(EACCES);
     device->Unplug();
     device->Unplug();  // once gone, nothing more to tell
     EXPECT_EQ(Events(*monitor), (std::vector<Event>{{HidNodeChange::Added, device->Path()},
                                                     {HidNodeChange::AccessChanged, device->Path()},
                                                     {HidNodeChange::Removed, device->Path()}}));
-    EXPECT_FALSE(Readable(monitor->Fd())) << "taking the events empties the descriptor";
+    EXPECT_FALSE(Readable(monitor->Handle())) << "taking the events empties the descriptor";
     EXPECT_TRUE(monitor->WatchAccess(before->Path()));
 }
 

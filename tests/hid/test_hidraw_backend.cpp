@@ -109,7 +109,7 @@ TEST(HidrawMonitor, TellsOfAChangedModeOfAWatchedNode) {
     close(fd);
     ASSERT_TRUE(monitor->WatchAccess(path));
     ASSERT_EQ(chmod(path, 0600), 0);
-    pollfd p{monitor->Fd(), POLLIN, 0};
+    pollfd p{monitor->Handle(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     std::vector<HidNodeEvent> events = monitor->TakeEvents();
     ASSERT_EQ(events.size(), 1u);

@@ -4,20 +4,20 @@
 #include <thread>
 
 #include "platform/MessageQueue.h"
-#include "platform/Waitable.h"
-#include "platform/WakeFd.h"
+#include "platform/WaitHandle.h"
+#include "platform/WakeSignal.h"
 
 using namespace orvane;
 
 namespace {
 
-bool Readable(const WakeFd& wake, int timeoutMs) {
-    const Waitable waitables[] = {wake.Fd()};
+bool Readable(const WakeSignal& wake, int timeoutMs) {
+    const WaitHandle waitables[] = {wake.Handle()};
     return WaitReady(waitables, timeoutMs) == 1;
 }
 
-TEST(WakeFd, SignalMakesItReadableUntilDrained) {
-    WakeFd wake;
+TEST(WakeSignal, SignalMakesItReadableUntilDrained) {
+    WakeSignal wake;
     ASSERT_TRUE(wake.Valid());
     EXPECT_FALSE(Readable(wake, 0));
     wake.Signal();
@@ -31,7 +31,7 @@ TEST(WakeFd, SignalMakesItReadableUntilDrained) {
 
 TEST(MessageQueueWake, EveryPostWhileAttachedWakesThePoll) {
     MessageQueue queue;
-    WakeFd wake;
+    WakeSignal wake;
     queue.Post(1, 0, 0);
     EXPECT_FALSE(Readable(wake, 0)) << "a post before the attachment signals nothing";
 
@@ -59,9 +59,9 @@ namespace {
 
 // The watcher waits on its wake-up and a monitor at once and must know which one woke it.
 TEST(WaitReady, TellsWhichOfSeveralAreReady) {
-    WakeFd first;
-    WakeFd second;
-    const Waitable both[] = {first.Fd(), second.Fd()};
+    WakeSignal first;
+    WakeSignal second;
+    const WaitHandle both[] = {first.Handle(), second.Handle()};
     EXPECT_EQ(WaitReady(both, 0), 0) << "nothing ready: the time runs out";
     second.Signal();
     EXPECT_EQ(WaitReady(both, 5000), 2);
@@ -70,9 +70,9 @@ TEST(WaitReady, TellsWhichOfSeveralAreReady) {
     second.Drain();
     EXPECT_EQ(WaitReady(both, 5000), 1);
 
-    const Waitable gap[] = {NO_WAITABLE, first.Fd()};
+    const WaitHandle gap[] = {NO_WAIT_HANDLE, first.Handle()};
     EXPECT_EQ(WaitReady(gap, 5000), 2) << "a missing one keeps its place";
-    const Waitable none[] = {NO_WAITABLE};
+    const WaitHandle none[] = {NO_WAIT_HANDLE};
     EXPECT_EQ(WaitReady(none, 1), 0) << "with nothing to wait on, only the time passes";
 }
 

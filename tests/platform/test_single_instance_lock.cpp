@@ -204,12 +204,12 @@ TEST_F(SingleInstanceLockTest, OtherProcessIsRefusedWhileWeHoldIt) {
 TEST_F(SingleInstanceLockTest, LaterCopyKnocksOnTheHolder) {
     SingleInstanceLock holder = Lock();
     ASSERT_TRUE(holder.TryAcquire());
-    ASSERT_GE(holder.Fd(), 0);
+    ASSERT_GE(holder.KnockHandle(), 0);
     EXPECT_EQ(holder.TakeKnocks(), 0);
 
     SingleInstanceLock later = Lock();
     ASSERT_EQ(later.Acquire(), Status::ALREADY_EXISTS);
-    EXPECT_EQ(later.Fd(), -1);
+    EXPECT_EQ(later.KnockHandle(), -1);
     EXPECT_TRUE(later.Knock());
     EXPECT_TRUE(later.Knock());
     EXPECT_EQ(holder.TakeKnocks(), 2);
@@ -267,7 +267,7 @@ TEST_F(SingleInstanceLockTest, TooLongForAKnockTheLockStillHolds) {
     fs::create_directories(deep);
     SingleInstanceLock first(SINGLE_INSTANCE_NAME, deep);
     ASSERT_TRUE(first.TryAcquire());
-    EXPECT_EQ(first.Fd(), -1);
+    EXPECT_EQ(first.KnockHandle(), -1);
     SingleInstanceLock second(SINGLE_INSTANCE_NAME, deep);
     EXPECT_EQ(second.Acquire(), Status::ALREADY_EXISTS);
     EXPECT_FALSE(second.Knock());

@@ -11,7 +11,7 @@
 #include "hid/hidclass/HidClassDriver.h"
 #include "hid/hidclass/InterfacePath.h"
 #include "hid/hidclass/HidClassBackend.h"
-#include "platform/Waitable.h"
+#include "platform/WaitHandle.h"
 
 using namespace orvane;
 
@@ -55,7 +55,7 @@ TEST(SystemHidBackend, FindsNoSpeakerphoneAmongOtherDevices) {
 TEST(SystemHidBackend, MonitorsTheHidClassThroughDeviceNotifications) {
     std::unique_ptr<HidMonitor> monitor = SystemHidBackend().CreateMonitor();
     ASSERT_NE(monitor, nullptr);
-    const Waitable waitables[] = {monitor->Fd()};
+    const WaitHandle waitables[] = {monitor->Handle()};
     EXPECT_EQ(WaitReady(waitables, 0), 0);
     EXPECT_TRUE(monitor->TakeEvents().empty());
     EXPECT_FALSE(monitor->WatchAccess("x"));

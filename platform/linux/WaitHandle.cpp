@@ -1,4 +1,4 @@
-#include "platform/Waitable.h"
+#include "platform/WaitHandle.h"
 
 #include <poll.h>
 
@@ -7,12 +7,12 @@
 
 namespace orvane {
 
-int WaitReady(std::span<const Waitable> waitables, int32_t timeoutMs) {
+int WaitReady(std::span<const WaitHandle> waitables, int32_t timeoutMs) {
     constexpr size_t MAX_WAITABLES = 8;
     if (waitables.size() > MAX_WAITABLES) return -1;
     std::array<pollfd, MAX_WAITABLES> fds{};
     for (size_t i = 0; i < waitables.size(); ++i) {
-        // poll() passes over a negative descriptor, as it does NO_WAITABLE.
+        // poll() passes over a negative descriptor, as it does NO_WAIT_HANDLE.
         fds[i] = pollfd{waitables[i], POLLIN, 0};
     }
     const int ready = poll(fds.data(), waitables.size(), timeoutMs < 0 ? -1 : timeoutMs);

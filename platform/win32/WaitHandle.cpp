@@ -1,4 +1,4 @@
-#include "platform/Waitable.h"
+#include "platform/WaitHandle.h"
 
 #include <windows.h>
 
@@ -6,14 +6,14 @@
 
 namespace orvane {
 
-int WaitReady(std::span<const Waitable> waitables, int32_t timeoutMs) {
+int WaitReady(std::span<const WaitHandle> waitables, int32_t timeoutMs) {
     constexpr size_t MAX_WAITABLES = 8;
     if (waitables.size() > MAX_WAITABLES) return -1;
     std::array<HANDLE, MAX_WAITABLES> handles{};
     std::array<size_t, MAX_WAITABLES> positions{};
     DWORD count = 0;
     for (size_t i = 0; i < waitables.size(); ++i) {
-        if (waitables[i] == NO_WAITABLE) continue;
+        if (waitables[i] == NO_WAIT_HANDLE) continue;
         handles[count] = LongToHandle(waitables[i]);
         positions[count++] = i;
     }
