@@ -59,8 +59,8 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
         // A node whose properties name another device, or another port than the one
         // asked for, is not opened at all: no other vendor's device is ever touched.
         // Only where the platform tells nothing without opening is a node opened to look.
-        HidNodeProperties properties;
-        const bool known = backend.NodeProperties(node, properties);
+        HidInterfaceProperties properties;
+        const bool known = backend.InterfaceProperties(node, properties);
         if (known && (!IdsWanted(properties.vendorId, properties.productId, vendorId, productId) ||
                       (path != nullptr && PhysicalPath(properties.phys) != *path))) {
             continue;

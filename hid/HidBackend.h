@@ -24,7 +24,7 @@ struct HidInterfaceInfo {
 
 // What the platform tells of an interface's node without opening it (udev's properties
 // of the node's HID parent: HID_ID and HID_PHYS).
-struct HidNodeProperties {
+struct HidInterfaceProperties {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string phys;
@@ -33,7 +33,7 @@ struct HidNodeProperties {
     std::string device;
 };
 
-enum class HidNodeChange {
+enum class HidInterfaceChange {
     Added,          // a node appeared (or changed so much that it counts as new)
     Removed,        // a node is gone
     AccessChanged,  // the mode, owner or access list of a watched node changed
@@ -41,8 +41,8 @@ enum class HidNodeChange {
                     // every node again; the event names no node
 };
 
-struct HidNodeEvent {
-    HidNodeChange change = HidNodeChange::Added;
+struct HidInterfaceEvent {
+    HidInterfaceChange change = HidInterfaceChange::Added;
     std::string node;
 };
 
@@ -53,7 +53,7 @@ public:
     // Ready (WaitReady) while events wait to be taken.
     virtual int Handle() const = 0;
     // The events that wait, oldest first; never blocks.
-    virtual std::vector<HidNodeEvent> TakeEvents() = 0;
+    virtual std::vector<HidInterfaceEvent> TakeEvents() = 0;
     // Tell AccessChanged when the node's mode, owner or access list changes, until it is
     // removed or Unwatch. False when this monitor cannot tell.
     virtual bool WatchAccess(const std::string& node) = 0;
@@ -99,15 +99,15 @@ public:
     // The vendor and product IDs of an interface without opening it, where the
     // platform can tell them (used only to explain a failed open).
     virtual bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
-        HidNodeProperties properties;
-        if (!NodeProperties(path, properties)) return false;
+        HidInterfaceProperties properties;
+        if (!InterfaceProperties(path, properties)) return false;
         vendorId = properties.vendorId;
         productId = properties.productId;
         return true;
     }
     // The node's IDs and phys string without opening it; false where the platform
     // cannot tell them.
-    virtual bool NodeProperties(const std::string& path, HidNodeProperties& properties) {
+    virtual bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
         return false;
     }
     // A monitor of nodes coming and going, or null when none can be made here (then

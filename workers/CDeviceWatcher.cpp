@@ -172,8 +172,8 @@ void CDeviceWatcher::RescanAll(uint32_t now) {
 }
 
 bool CDeviceWatcher::TakenOver(const std::string& node, const Tracked& tracked) const {
-    HidNodeProperties properties;
-    const bool described = m_backend->NodeProperties(node, properties);
+    HidInterfaceProperties properties;
+    const bool described = m_backend->InterfaceProperties(node, properties);
     // Where the platform tells nothing, nothing tells.
     if (!described && !tracked.info.described) return false;
     return described != tracked.info.described || properties.device != tracked.info.device ||
@@ -220,10 +220,10 @@ void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
     // Other devices' events that the monitor let through come out as none at all.
     bool nodesChanged = false;
     bool lost = false;
-    for (const HidNodeEvent& event : m_monitor->TakeEvents()) {
-        if (event.change == HidNodeChange::Overflow) {
+    for (const HidInterfaceEvent& event : m_monitor->TakeEvents()) {
+        if (event.change == HidInterfaceChange::Overflow) {
             lost = true;
-        } else if (event.change == HidNodeChange::AccessChanged) {
+        } else if (event.change == HidInterfaceChange::AccessChanged) {
             auto it = m_nodes.find(event.node);
             if (it != m_nodes.end() && it->second.kind == NodeKind::Refused) {
                 Examine(event.node, it->second, now);

@@ -31,8 +31,8 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
                      const std::string& onlyPath) {
     found = SpeakerphoneNode{};
     found.node = node;
-    HidNodeProperties properties;
-    const bool known = backend.NodeProperties(node, properties);
+    HidInterfaceProperties properties;
+    const bool known = backend.InterfaceProperties(node, properties);
     if (known) {
         found.described = true;
         found.device = properties.device;

@@ -85,7 +85,7 @@ std::string HidClassBackend::LocationOf(const std::string& path) {
     return it != m_locations.end() ? it->second : std::string();
 }
 
-bool HidClassBackend::NodeProperties(const std::string& path, HidNodeProperties& properties) {
+bool HidClassBackend::InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
     if (!IdsFromInterfacePath(path, properties.vendorId, properties.productId)) return false;
     properties.phys = LocationOf(path);
     return true;

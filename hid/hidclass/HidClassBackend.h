@@ -24,7 +24,7 @@ public:
     // interface for itself alone, ENODEV for another vendor's interface, ENOENT when it is
     // gone, EIO otherwise.
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
-    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override;
+    bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override;
     std::unique_ptr<HidMonitor> CreateMonitor() override;
 
 private:

@@ -50,10 +50,10 @@ public:
 
     int Handle() const override { return m_wake.Handle(); }
 
-    std::vector<HidNodeEvent> TakeEvents() override {
+    std::vector<HidInterfaceEvent> TakeEvents() override {
         std::lock_guard lock(m_mutex);
         m_wake.Drain();
-        std::vector<HidNodeEvent> events(m_events.begin(), m_events.end());
+        std::vector<HidInterfaceEvent> events(m_events.begin(), m_events.end());
         m_events.clear();
         return events;
     }
@@ -120,8 +120,8 @@ private:
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
         if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
         const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-        HidNodeEvent event;
-        event.change = change == DBT_DEVICEARRIVAL ? HidNodeChange::Added : HidNodeChange::Removed;
+        HidInterfaceEvent event;
+        event.change = change == DBT_DEVICEARRIVAL ? HidInterfaceChange::Added : HidInterfaceChange::Removed;
         event.node = Narrow(device->dbcc_name);
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
@@ -132,7 +132,7 @@ private:
     HWND m_window = nullptr;              // the window thread's, set before Start returns
     HDEVNOTIFY m_notification = nullptr;  // the window thread's
     std::mutex m_mutex;                   // guards m_events
-    std::deque<HidNodeEvent> m_events;
+    std::deque<HidInterfaceEvent> m_events;
     WakeSignal m_wake;
 };
 

@@ -145,7 +145,7 @@ public:
 
     // From the HID parent's HID_ID and HID_PHYS, which libudev reads from sysfs: works
     // without opening the node, without permission to open it, and without a udev daemon.
-    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
+    bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override {
         const size_t slash = path.rfind('/');
         const std::string sysname = slash == std::string::npos ? path : path.substr(slash + 1);
         UdevPtr<udev> context(udev_new());

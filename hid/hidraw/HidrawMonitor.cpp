@@ -61,8 +61,8 @@ public:
 
     int Handle() const override { return m_epoll; }
 
-    std::vector<HidNodeEvent> TakeEvents() override {
-        std::vector<HidNodeEvent> events;
+    std::vector<HidInterfaceEvent> TakeEvents() override {
+        std::vector<HidInterfaceEvent> events;
         bool overflow = false;
         for (int overflows = 0;;) {
             // The socket does not block: null once nothing more waits.
@@ -84,14 +84,14 @@ public:
             const char* action = udev_device_get_action(device.get());
             if (action != nullptr && std::strcmp(action, "remove") == 0) {
                 UnwatchAccess(node);
-                events.push_back({HidNodeChange::Removed, std::move(node)});
+                events.push_back({HidInterfaceChange::Removed, std::move(node)});
             } else {
                 // "add", and "change" or anything else: looked at afresh.
-                events.push_back({HidNodeChange::Added, std::move(node)});
+                events.push_back({HidInterfaceChange::Added, std::move(node)});
             }
         }
         if (TakeAccessEvents(events)) overflow = true;
-        if (overflow) events.push_back({HidNodeChange::Overflow, {}});
+        if (overflow) events.push_back({HidInterfaceChange::Overflow, {}});
         return events;
     }
 
@@ -128,7 +128,7 @@ private:
     }
 
     // True when inotify lost events.
-    bool TakeAccessEvents(std::vector<HidNodeEvent>& events) {
+    bool TakeAccessEvents(std::vector<HidInterfaceEvent>& events) {
         bool overflow = false;
         if (m_inotify < 0) return overflow;
         alignas(inotify_event) char buffer[4096];
@@ -144,7 +144,7 @@ private:
                 auto it = m_watches.find(event.wd);
                 if (it == m_watches.end()) continue;
                 if (event.mask & IN_ATTRIB) {
-                    events.push_back({HidNodeChange::AccessChanged, it->second});
+                    events.push_back({HidInterfaceChange::AccessChanged, it->second});
                 }
                 // The node was deleted: the kernel dropped the watch itself.
                 if (event.mask & IN_IGNORED) m_watches.erase(it);

@@ -24,7 +24,7 @@ constexpr size_t MAX_REPORT_BYTES = MAX_REPORT_PAYLOAD + 1;
 class VirtualMonitorQueue {
 public:
     // Beyond limit events the rest is lost, and the loss is told.
-    void Push(HidNodeEvent event, size_t limit) {
+    void Push(HidInterfaceEvent event, size_t limit) {
         std::lock_guard lock(m_mutex);
         if (m_events.size() >= limit) {
             m_overflowed = true;
@@ -33,13 +33,13 @@ public:
         }
         m_wake.Signal();
     }
-    std::vector<HidNodeEvent> Take() {
+    std::vector<HidInterfaceEvent> Take() {
         std::lock_guard lock(m_mutex);
         m_wake.Drain();
-        std::vector<HidNodeEvent> events(std::make_move_iterator(m_events.begin()),
+        std::vector<HidInterfaceEvent> events(std::make_move_iterator(m_events.begin()),
                                          std::make_move_iterator(m_events.end()));
         m_events.clear();
-        if (m_overflowed) events.push_back({HidNodeChange::Overflow, {}});
+        if (m_overflowed) events.push_back({HidInterfaceChange::Overflow, {}});
         m_overflowed = false;
         return events;
     }
@@ -47,7 +47,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::deque<HidNodeEvent> m_events;
+    std::deque<HidInterfaceEvent> m_events;
     bool m_overflowed = false;
     WakeSignal m_wake;
 };
@@ -56,7 +56,7 @@ private:
 // still finds the (then empty) list of monitors.
 class VirtualHidBusEvents {
 public:
-    void Publish(HidNodeChange change, const std::string& node) {
+    void Publish(HidInterfaceChange change, const std::string& node) {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_monitors, [](const auto& m) { return m.expired(); });
         for (const auto& weak : m_monitors) {
@@ -85,7 +85,7 @@ public:
     explicit VirtualHidMonitor(std::shared_ptr<VirtualMonitorQueue> queue)
         : m_queue(std::move(queue)) {}
     int Handle() const override { return m_queue->Handle(); }
-    std::vector<HidNodeEvent> TakeEvents() override { return m_queue->Take(); }
+    std::vector<HidInterfaceEvent> TakeEvents() override { return m_queue->Take(); }
     // Every change of access is told anyway.
     bool WatchAccess(const std::string& node) override { return true; }
     void UnwatchAccess(const std::string& node) override {}
@@ -232,12 +232,12 @@ void VirtualHidDevice::Unplug() {
         for (VirtualHidHandleQueue* queue : m_queues) queue->Wake(false);
         m_stallCv.notify_all();
     }
-    if (m_events) m_events->Publish(HidNodeChange::Removed, m_path);
+    if (m_events) m_events->Publish(HidInterfaceChange::Removed, m_path);
 }
 
 void VirtualHidDevice::SetOpenError(int error) {
     m_openError.store(error);
-    if (m_events && m_plugged.load()) m_events->Publish(HidNodeChange::AccessChanged, m_path);
+    if (m_events && m_plugged.load()) m_events->Publish(HidInterfaceChange::AccessChanged, m_path);
 }
 
 void VirtualHidDevice::SetWriteStall(bool stalled) {
@@ -334,7 +334,7 @@ std::shared_ptr<VirtualHidDevice> VirtualHidBus::Plug(const VirtualHidDeviceConf
             m_devices.push_back(device);
         }
     }
-    m_events->Publish(HidNodeChange::Added, device->Path());
+    m_events->Publish(HidInterfaceChange::Added, device->Path());
     return device;
 }
 
@@ -373,7 +373,7 @@ std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, int& err
     return std::make_unique<VirtualHidHandle>(std::move(device));
 }
 
-bool VirtualHidBus::NodeProperties(const std::string& path, HidNodeProperties& properties) {
+bool VirtualHidBus::InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
     std::shared_ptr<VirtualHidDevice> device = Find(path);
     if (!device || device->Config().noProperties) return false;
     properties.vendorId = device->Config().vendorId;

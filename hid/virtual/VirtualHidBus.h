@@ -120,14 +120,14 @@ public:
     // back under the name it had. By default every plug gets a number of its own.
     void SetReuseNodeNames(bool reuse);
     // A monitor keeps at most this many events that its owner has not taken; later ones
-    // are lost and the monitor tells of the loss (HidNodeChange::Overflow), as a uevent
+    // are lost and the monitor tells of the loss (HidInterfaceChange::Overflow), as a uevent
     // socket whose buffer ran full does. Unlimited by default.
     void SetMonitorQueueLimit(size_t limit);
 
     const char* Name() const override { return "virtual"; }
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
-    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override;
+    bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override;
     std::unique_ptr<HidMonitor> CreateMonitor() override;
     // This bus of this process: its devices exist nowhere else.
     std::string LockScope() const override { return m_lockScope; }

@@ -63,14 +63,14 @@ bool Readable(WaitHandle waitable) {
 }
 
 struct Event {
-    HidNodeChange change;
+    HidInterfaceChange change;
     std::string node;
     bool operator==(const Event&) const = default;
 };
 
 std::vector<Event> Events(HidMonitor& monitor) {
     std::vector<Event> events;
-    for (const HidNodeEvent& e : monitor.TakeEvents()) events.push_back({e.change, e.node});
+    for (const HidInterfaceEvent& e : monitor.TakeEvents()) events.push_back({e.change, e.node});
     return events;
 }
 
@@ -97,22 +97,22 @@ TEST_F(VirtualNodesTest, PropertiesTellIdsAndPhysWithoutOpening) {
     mute.noProperties = true;
     auto silent = m_bus.Plug(mute, nullptr);
 
-    HidNodeProperties p;
-    ASSERT_TRUE(m_bus.NodeProperties(given->Path(), p));
+    HidInterfaceProperties p;
+    ASSERT_TRUE(m_bus.InterfaceProperties(given->Path(), p));
     EXPECT_EQ(p.vendorId, VID);
     EXPECT_EQ(p.productId, PID);
     EXPECT_EQ(p.phys, "usb-0000:00:14.0-2/input0");
     // Without a phys string of its own a device gets a port that no other has.
-    ASSERT_TRUE(m_bus.NodeProperties(own->Path(), p));
+    ASSERT_TRUE(m_bus.InterfaceProperties(own->Path(), p));
     EXPECT_EQ(p.vendorId, OTHER_VID);
     EXPECT_EQ(p.phys, own->Phys());
     EXPECT_NE(PhysicalPath(own->Phys()), PhysicalPath(m_bus.NewPhys()));
-    EXPECT_FALSE(m_bus.NodeProperties(silent->Path(), p));
-    EXPECT_FALSE(m_bus.NodeProperties("virtual/999", p));
+    EXPECT_FALSE(m_bus.InterfaceProperties(silent->Path(), p));
+    EXPECT_FALSE(m_bus.InterfaceProperties("virtual/999", p));
     EXPECT_EQ(given->TotalOpens() + own->TotalOpens() + silent->TotalOpens(), 0u);
 
     given->Unplug();
-    EXPECT_FALSE(m_bus.NodeProperties(given->Path(), p));
+    EXPECT_FALSE(m_bus.InterfaceProperties(given->Path(), p));
 }
 
 TEST_F(VirtualNodesTest, QueryTellsThePhysOfTheOpenInterface) {
@@ -138,9 +138,9 @@ TEST_F(VirtualNodesTest, MonitorTellsOfPlugAccessAndUnplugInOrder) {
     device->SetOpenError(EACCES);
     device->Unplug();
     device->Unplug();  // once gone, nothing more to tell
-    EXPECT_EQ(Events(*monitor), (std::vector<Event>{{HidNodeChange::Added, device->Path()},
-                                                    {HidNodeChange::AccessChanged, device->Path()},
-                                                    {HidNodeChange::Removed, device->Path()}}));
+    EXPECT_EQ(Events(*monitor), (std::vector<Event>{{HidInterfaceChange::Added, device->Path()},
+                                                    {HidInterfaceChange::AccessChanged, device->Path()},
+                                                    {HidInterfaceChange::Removed, device->Path()}}));
     EXPECT_FALSE(Readable(monitor->Handle())) << "taking the events empties the descriptor";
     EXPECT_TRUE(monitor->WatchAccess(before->Path()));
 }

@@ -91,10 +91,10 @@ TEST(HidrawBackend, ProbeOfUnknownNodeTellsNothing) {
 }
 
 TEST(HidrawBackend, PropertiesOfANodeThatIsNoHidrawNodeTellNothing) {
-    HidNodeProperties properties;
-    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("/dev/null", properties));
-    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("/dev/hidraw-orvane-missing", properties));
-    EXPECT_FALSE(HidrawBackendInstance().NodeProperties("", properties));
+    HidInterfaceProperties properties;
+    EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("/dev/null", properties));
+    EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("/dev/hidraw-orvane-missing", properties));
+    EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("", properties));
 }
 
 // The monitor's watch on a node's access, tried on a file of our own: a change of its
@@ -111,9 +111,9 @@ TEST(HidrawMonitor, TellsOfAChangedModeOfAWatchedNode) {
     ASSERT_EQ(chmod(path, 0600), 0);
     pollfd p{monitor->Handle(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
-    std::vector<HidNodeEvent> events = monitor->TakeEvents();
+    std::vector<HidInterfaceEvent> events = monitor->TakeEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].change, HidNodeChange::AccessChanged);
+    EXPECT_EQ(events[0].change, HidInterfaceChange::AccessChanged);
     EXPECT_EQ(events[0].node, path);
 
     monitor->UnwatchAccess(path);

@@ -135,8 +135,8 @@ public:
     std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
         return m_bus.Open(path, errorCode);
     }
-    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
-        return m_bus.NodeProperties(path, properties);
+    bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override {
+        return m_bus.InterfaceProperties(path, properties);
     }
 
 private:
@@ -158,9 +158,9 @@ public:
         std::lock_guard lock(m_gate);
         return m_bus.Open(path, errorCode);
     }
-    bool NodeProperties(const std::string& path, HidNodeProperties& properties) override {
+    bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override {
         std::lock_guard lock(m_gate);
-        return m_bus.NodeProperties(path, properties);
+        return m_bus.InterfaceProperties(path, properties);
     }
     std::unique_ptr<HidMonitor> CreateMonitor() override {
         return m_monitor ? m_bus.CreateMonitor() : nullptr;

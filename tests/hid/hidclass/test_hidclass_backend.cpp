@@ -152,14 +152,14 @@ TEST_F(HidClassBackendTest, TellsIdsAndLocationFromThePathWithoutOpening) {
     Add({UNNAMED, ""});
     const std::vector<std::string> nodes = m_backend.Enumerate();
     ASSERT_EQ(nodes.size(), 3u);
-    HidNodeProperties properties;
-    ASSERT_TRUE(m_backend.NodeProperties(nodes[0], properties));
+    HidInterfaceProperties properties;
+    ASSERT_TRUE(m_backend.InterfaceProperties(nodes[0], properties));
     EXPECT_EQ(properties.vendorId, VENDOR_ID);
     EXPECT_EQ(properties.productId, PRODUCT_ID_UPDATE);
     EXPECT_EQ(properties.phys, LOCATION_A);
-    ASSERT_TRUE(m_backend.NodeProperties(nodes[1], properties));
+    ASSERT_TRUE(m_backend.InterfaceProperties(nodes[1], properties));
     EXPECT_EQ(properties.vendorId, 0x046D);
-    EXPECT_FALSE(m_backend.NodeProperties(nodes[2], properties));
+    EXPECT_FALSE(m_backend.InterfaceProperties(nodes[2], properties));
     EXPECT_TRUE(m_driver.opens.empty());
 }
 
