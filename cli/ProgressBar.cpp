@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane::cli {
 

@@ -1,6 +1,6 @@
 #include "app/core/AboutDlgCore.h"
 
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 

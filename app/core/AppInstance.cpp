@@ -1,7 +1,7 @@
 #include "app/core/AppInstance.h"
 
 #include "platform/Locale.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
 #include "app/core/LicenceDlgCore.h"
 
 #include "resources/Resources.h"
-#include "resources/StringTable.h"
-#include "resources/Texts.h"
+#include "texts/StringTable.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 

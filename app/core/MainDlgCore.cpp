@@ -2,7 +2,7 @@
 
 #include "app/core/ProgressDlgCore.h"
 #include "firmware/VersionCompare.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 #include "workers/UpdatePlan.h"
 
 namespace orvane {

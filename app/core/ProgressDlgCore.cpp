@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/qt/CUpdaterApp.h"
 #include "app/qt/DialogTemplate.h"
 #include "app/qt/UiText.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 // The icons live in a static library, whose resources must be registered by hand.
 static void InitUpdaterResources() { Q_INIT_RESOURCE(updater); }

@@ -8,7 +8,7 @@
 #include "app/qt/MessageBox.h"
 #include "app/qt/UiText.h"
 #include "resources/Resources.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {

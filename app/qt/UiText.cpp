@@ -1,7 +1,7 @@
 #include "app/qt/UiText.h"
 
 #include "app/qt/CUpdaterApp.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "resources/TextIds.h"
+#include "texts/TextIds.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 #include "app/core/DialogIds.h"
 #include "app/win32/CUpdaterApp.h"
 #include "app/win32/UiText.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {

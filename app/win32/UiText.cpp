@@ -4,7 +4,7 @@
 
 #include "app/win32/CUpdaterApp.h"
 #include "platform/win32/WideText.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {

@@ -8,7 +8,7 @@
 #include "GuiTestSupport.h"
 #include "app/qt/AppMessage.h"
 #include "app/qt/CFirmUpProgressDlg.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -19,7 +19,7 @@
 #include "app/qt/CFirmUpProgressDlg.h"
 #include "app/qt/UiText.h"
 #include "platform/DeviceLock.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 #include "workers/DeviceConnection.h"
 
 using namespace orvane;

@@ -13,7 +13,7 @@
 #include "app/qt/AppMessage.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CFirmUpProgressDlg.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;

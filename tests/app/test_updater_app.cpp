@@ -4,7 +4,7 @@
 #include "GuiTestSupport.h"
 #include "app/qt/CAboutDlg.h"
 #include "firmware/FirmFile.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 #include "resources/VersionResource.h"
 #include "sim/SimFirmwareReceiver.h"
 #include "tools/ImageGen.h"

@@ -9,7 +9,7 @@
 #include "app/core/AboutDlgCore.h"
 #include "app/core/DialogIds.h"
 #include "resources/Resources.h"
-#include "resources/StringTable.h"
+#include "texts/StringTable.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string RcLiteral(std::string_view text) {
 
 std::string StringTable() {
     std::string rc =
-        "// Written by orvane12-rcgen from resources/StringTable.cpp.\n"
+        "// Written by orvane12-rcgen from texts/StringTable.cpp.\n"
         "#pragma code_page(65001)\n"
         "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
         "STRINGTABLE\nBEGIN\n";

@@ -14,7 +14,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/Timeouts.h"
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 #include "sim/SimBusDevice.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/ImageGen.h"

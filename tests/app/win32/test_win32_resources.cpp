@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "resources/Resources.h"
-#include "resources/StringTable.h"
+#include "texts/StringTable.h"
 #include "resources/VersionResource.h"
 #include "tests/app/win32/WindowDriver.h"
 

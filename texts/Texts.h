@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "resources/TextIds.h"
+#include "texts/TextIds.h"
 #include "workers/UpdateProgress.h"
 
 namespace orvane {

@@ -1,10 +1,10 @@
-#include "resources/Texts.h"
+#include "texts/Texts.h"
 
 #include <cstdio>
 #include <initializer_list>
 
 #include "firmware/FirmFile.h"
-#include "resources/StringTable.h"
+#include "texts/StringTable.h"
 
 namespace orvane {
 namespace {

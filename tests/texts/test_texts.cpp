@@ -8,8 +8,8 @@
 
 #include "firmware/FirmFile.h"
 #include "platform/Locale.h"
-#include "resources/StringTable.h"
-#include "resources/Texts.h"
+#include "texts/StringTable.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {

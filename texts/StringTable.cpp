@@ -1,4 +1,4 @@
-#include "resources/StringTable.h"
+#include "texts/StringTable.h"
 
 #include <algorithm>
 #include <array>
