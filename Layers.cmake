@@ -5,6 +5,17 @@
 # sees its own folders and those of the layers it links, and no other.
 function(orvane12_layer target)
   set(view "${PROJECT_BINARY_DIR}/layers/${target}")
+  # A folder the library no longer owns (moved to a library of its own) leaves the view of
+  # an existing build tree too. Only links are removed, never what they point to.
+  if(IS_DIRECTORY "${view}")
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${view}/*")
+    foreach(entry IN LISTS entries)
+      file(RELATIVE_PATH folder "${view}" "${entry}")
+      if(IS_SYMLINK "${entry}" AND NOT folder IN_LIST ARGN)
+        file(REMOVE "${entry}")
+      endif()
+    endforeach()
+  endif()
   foreach(folder IN LISTS ARGN)
     set(link "${view}/${folder}")
     get_filename_component(parent "${link}" DIRECTORY)
