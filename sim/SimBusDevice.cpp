@@ -19,7 +19,7 @@ SimReplay& SimBusDevice::StartReplay(SimTrace trace, SimReplay::Options options)
 SimBusDevice::~SimBusDevice() {
     m_replay.reset();
     for (Phone& phone : m_phones) {
-        phone.device.reset();
+        phone.speakerphone.reset();
         phone.adapter.reset();
     }
     SelectHidBackend(nullptr);
@@ -38,7 +38,7 @@ void SimBusDevice::Add(SimSpeakerphone::Options options, bool reportIdOne) {
     adapterOptions.reportIdOne = reportIdOne;
     phone.adapter = std::make_unique<SimVirtualAdapter>(m_bus, phone.link, adapterOptions);
     SimVirtualAdapter* adapter = phone.adapter.get();
-    phone.device = std::make_unique<SimSpeakerphone>(
+    phone.speakerphone = std::make_unique<SimSpeakerphone>(
         phone.link, [adapter](uint16_t productId) { adapter->Plug(productId); },
         [adapter] { adapter->Unplug(); }, std::move(options));
     m_phones.push_back(std::move(phone));

@@ -23,7 +23,7 @@ public:
     SimBusDevice& operator=(const SimBusDevice&) = delete;
 
     // The first speakerphone.
-    SimSpeakerphone& Speakerphone() { return *m_phones.front().device; }
+    SimSpeakerphone& Speakerphone() { return *m_phones.front().speakerphone; }
     SimLink& Link() { return *m_phones.front().link; }
     // The first speakerphone answers from a recorded trace instead of its model from now
     // on, and shows up under the recording's first product ID. In place of
@@ -39,7 +39,7 @@ public:
     // index for the accessors below; the first has index 0.
     size_t AddSpeakerphone(SimSpeakerphone::Options options = {});
     size_t Count() const { return m_phones.size(); }
-    SimSpeakerphone& Speakerphone(size_t index) { return *m_phones.at(index).device; }
+    SimSpeakerphone& Speakerphone(size_t index) { return *m_phones.at(index).speakerphone; }
     SimLink& Link(size_t index) { return *m_phones.at(index).link; }
     std::string PathOf(size_t index) const;
     // Its interface refuses this user (EACCES) now and after every restart (0: no more).
@@ -58,7 +58,7 @@ private:
     struct Phone {
         std::shared_ptr<SimLink> link;
         std::unique_ptr<SimVirtualAdapter> adapter;
-        std::unique_ptr<SimSpeakerphone> device;
+        std::unique_ptr<SimSpeakerphone> speakerphone;
     };
     void Add(SimSpeakerphone::Options options, bool reportIdOne);
 

@@ -33,7 +33,7 @@ constexpr SimFault FAULTS[] = {
      [](SimFaultTarget& t, std::string_view v) {
          uint32_t times = 0;
          if (!ParseNumber(v, times)) return false;
-         t.device.RefuseModeSwitch(times);
+         t.speakerphone.RefuseModeSwitch(times);
          return true;
      }},
     {"vanish", "it vanishes after this many output reports (400: inside the first component)",
@@ -41,7 +41,7 @@ constexpr SimFault FAULTS[] = {
      [](SimFaultTarget& t, std::string_view v) {
          uint32_t reports = 0;
          if (!ParseNumber(v, reports) || reports == 0) return false;
-         t.device.Link().VanishAfterReports(reports);
+         t.speakerphone.Link().VanishAfterReports(reports);
          return true;
      }},
     {"vanish-on",
@@ -56,7 +56,7 @@ constexpr SimFault FAULTS[] = {
              (colon != std::string_view::npos && !ParseNumber(v.substr(colon + 1), skip))) {
              return false;
          }
-         t.device.Link().VanishOnRequest(
+         t.speakerphone.Link().VanishOnRequest(
              SimScope::ForCode(static_cast<uint16_t>(code)).After(skip).Times(1));
          return true;
      }},
@@ -67,27 +67,27 @@ constexpr SimFault FAULTS[] = {
      [](SimFaultTarget& t, std::string_view v) {
          int32_t ms = 0;
          if (!ParseNumber(v, ms) || ms < 0) return false;
-         t.device.ReturnAfterPowerLoss(ms);
+         t.speakerphone.ReturnAfterPowerLoss(ms);
          return true;
      }},
     {"no-return", "after the switch to update mode it never comes back", "", false,
      [](SimFaultTarget& t, std::string_view) {
-         t.device.ComeBackOnly(1);
+         t.speakerphone.ComeBackOnly(1);
          return true;
      }},
     {"old-version", "after an update it still reports its old versions", "", false,
      [](SimFaultTarget& t, std::string_view) {
-         t.device.KeepOldVersions();
+         t.speakerphone.KeepOldVersions();
          return true;
      }},
     {"slow", "as slow as a full-speed link: a report every millisecond", "", false,
      [](SimFaultTarget& t, std::string_view) {
-         t.device.Link().PaceReports(1000);
+         t.speakerphone.Link().PaceReports(1000);
          return true;
      }},
     {"mute", "it takes requests but never answers them", "", false,
      [](SimFaultTarget& t, std::string_view) {
-         t.device.Link().DropAnswers();
+         t.speakerphone.Link().DropAnswers();
          return true;
      }},
     {"no-permission", "it is connected, but this user may not open it", "", true,

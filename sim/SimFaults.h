@@ -14,7 +14,7 @@ class SimSpeakerphone;
 // bus, the bus's own controls (on uhid the kernel gives access, so those faults are not
 // there).
 struct SimFaultTarget {
-    SimSpeakerphone& device;
+    SimSpeakerphone& speakerphone;
     SimBusDevice* bus = nullptr;
     size_t index = 0;     // the speakerphone's index on the bus
     int powerOnMode = 1;  // the mode it powers on in; 0 leaves it unplugged

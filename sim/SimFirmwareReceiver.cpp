@@ -87,7 +87,7 @@ bool SimFirmwareReceiver::Takes(uint16_t code) {
     }
 }
 
-bool SimFirmwareReceiver::Handle(SimLink& device, const SimRequest& request,
+bool SimFirmwareReceiver::Handle(SimLink& link, const SimRequest& request,
                                  SimAnswer& answer) {
     std::unique_lock lock(m_mutex);
     const char* problem = nullptr;
@@ -123,7 +123,7 @@ bool SimFirmwareReceiver::Handle(SimLink& device, const SimRequest& request,
                 if (problem == nullptr) {
                     const Notice notice = NextNotice();
                     lock.unlock();
-                    AcknowledgeStep(device, request, notice);
+                    AcknowledgeStep(link, request, notice);
                     return false;
                 }
                 break;
@@ -237,20 +237,20 @@ SimFirmwareReceiver::Notice SimFirmwareReceiver::NextNotice() {
     return Notice{true, 0};
 }
 
-void SimFirmwareReceiver::AcknowledgeStep(SimLink& device, const SimRequest& request,
+void SimFirmwareReceiver::AcknowledgeStep(SimLink& link, const SimRequest& request,
                                           Notice notice) {
     // The acknowledgement must leave before the notice, so both go out from here.
     SimReport ack{};
     ack[0] = MARK_RESPONSE_FIRST;
     ack[1] = TYPE_ACK;
     PutLe16(&ack[2], request.code);
-    device.SendRawReport(ack.data());
+    link.SendRawReport(ack.data());
     if (!notice.send) return;
     SimReport report{};
     report[0] = MARK_NOTICE;
     report[1] = TYPE_NOTICE;
     report[2] = notice.result;
-    device.SendRawReport(report.data());
+    link.SendRawReport(report.data());
 }
 
 void SimFirmwareReceiver::SetUpdateMode(bool updateMode) {

@@ -34,7 +34,7 @@ public:
     // True for the codes this receiver serves.
     static bool Takes(uint16_t code);
 
-    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override;
+    bool Handle(SimLink& link, const SimRequest& request, SimAnswer& answer) override;
 
     // Off (the default): every firmware request gets STATUS_NOT_UPDATE_MODE.
     void SetUpdateMode(bool updateMode);
@@ -91,7 +91,7 @@ private:
     const char* Finish(const SimRequest& request);
     const char* Step(const SimRequest& request);
     Notice NextNotice();
-    static void AcknowledgeStep(SimLink& device, const SimRequest& request, Notice notice);
+    static void AcknowledgeStep(SimLink& link, const SimRequest& request, Notice notice);
 
     mutable std::mutex m_mutex;
     bool m_updateMode = false;

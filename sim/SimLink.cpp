@@ -51,9 +51,9 @@ SimLink::~SimLink() {
     m_timer.join();
 }
 
-void SimLink::AttachTransport(SimTransport* link) {
+void SimLink::AttachTransport(SimTransport* transport) {
     std::lock_guard lock(m_txMutex);
-    m_link = link;
+    m_transport = transport;
 }
 
 void SimLink::SetCommandHandler(std::shared_ptr<SimCommandHandler> handler) {
@@ -302,7 +302,7 @@ void SimLink::EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uin
 }
 
 void SimLink::SendNow(const uint8_t* payload) {
-    if (m_present.load() && m_link) m_link->SendReport(payload);
+    if (m_present.load() && m_transport) m_transport->SendReport(payload);
 }
 
 void SimLink::Enqueue(const std::vector<SimReport>& reports, Clock::time_point notBefore) {
@@ -475,7 +475,7 @@ void SimLink::Vanish() {
     {
         std::lock_guard lock(m_txMutex);
         if (!m_present.exchange(false)) return;
-        if (m_link) m_link->Disconnect();
+        if (m_transport) m_transport->Disconnect();
         observer = m_vanishObserver;
     }
     if (observer) observer();

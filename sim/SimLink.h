@@ -18,7 +18,7 @@
 
 namespace orvane {
 
-// The transport under the simulated device (the virtual bus, or uhid).
+// The transport under the simulated speakerphone's link layer (the virtual bus, or uhid).
 class SimTransport {
 public:
     virtual ~SimTransport() = default;
@@ -53,19 +53,19 @@ struct SimAnswer {
 class SimLink;
 
 // What the device does with a complete request. Runs on the thread that delivered
-// the request's last report; may send notices and data messages through device.
+// the request's last report; may send notices and data messages through link.
 class SimCommandHandler {
 public:
     virtual ~SimCommandHandler() = default;
     // answer arrives with the request's code, status 0, no data, and type ACK for a
     // set or REPLY for a get (0 otherwise). True sends it; false gives no answer.
-    virtual bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) = 0;
+    virtual bool Handle(SimLink& link, const SimRequest& request, SimAnswer& answer) = 0;
 };
 
 // Acknowledges every set and replies to every get, both without data.
 class SimDefaultHandler : public SimCommandHandler {
 public:
-    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override;
+    bool Handle(SimLink& link, const SimRequest& request, SimAnswer& answer) override;
 };
 
 // Takes every output report in the link layer's place, before any reassembly: the
@@ -129,7 +129,7 @@ inline std::chrono::steady_clock::time_point NextPacedSlotEnd(
 // A model of the speakerphone's link layer, independent of any transport: it takes
 // output report payloads, reassembles requests, hands them to its command handler
 // and sends the answers, notices and data messages as input report payloads through
-// its link. Thread-safe. Reports are processed on the caller's thread; only delayed,
+// its transport. Thread-safe. Reports are processed on the caller's thread; only delayed,
 // held and paced reports go through its own timer thread.
 class SimLink {
 public:
@@ -138,8 +138,8 @@ public:
     SimLink(const SimLink&) = delete;
     SimLink& operator=(const SimLink&) = delete;
 
-    // Transport side. The link must stay valid until it is detached (nullptr).
-    void AttachTransport(SimTransport* link);
+    // Transport side. The transport must stay valid until it is detached (nullptr).
+    void AttachTransport(SimTransport* transport);
     // One output report payload from the host; false fails the host's write.
     bool ReceiveReport(const uint8_t* payload, size_t length);
     bool IsPresent() const { return m_present.load(); }
@@ -250,9 +250,9 @@ private:
     void SendNow(const uint8_t* payload);
     void TimerMain();
 
-    // Link and presence; also keeps the reports of one message together.
+    // Transport and presence; also keeps the reports of one message together.
     mutable std::mutex m_txMutex;
-    SimTransport* m_link = nullptr;
+    SimTransport* m_transport = nullptr;
     std::atomic<bool> m_present{true};
     std::function<void()> m_vanishObserver;  // guarded by m_txMutex
 

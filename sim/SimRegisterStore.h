@@ -30,7 +30,7 @@ class SimRegisterStore : public SimCommandHandler {
 public:
     static constexpr uint8_t STATUS_REJECTED = 1;
 
-    bool Handle(SimLink& device, const SimRequest& request, SimAnswer& answer) override;
+    bool Handle(SimLink& link, const SimRequest& request, SimAnswer& answer) override;
 
     // Up to 16 characters; the answer fills the rest with zeros.
     void SetVersionText(uint8_t selector, std::string_view text);

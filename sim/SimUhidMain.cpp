@@ -167,12 +167,12 @@ private:
 };
 
 // One simulated speakerphone on uhid.
-struct Speakerphone {
+struct UhidSpeakerphone {
     std::shared_ptr<SimLink> link = std::make_shared<SimLink>();
     std::unique_ptr<SimUhidAdapter> adapter;
-    std::unique_ptr<SimSpeakerphone> device;
+    std::unique_ptr<SimSpeakerphone> speakerphone;
 
-    Speakerphone(const std::string& label, bool reportIdOne, SimSpeakerphone::Options options,
+    UhidSpeakerphone(const std::string& label, bool reportIdOne, SimSpeakerphone::Options options,
                  bool noPhys = false) {
         SimUhidAdapter::Options adapterOptions;
         adapterOptions.productId = options.productIdNormal;
@@ -183,7 +183,7 @@ struct Speakerphone {
         link->KeepLog(false);
         adapter = std::make_unique<SimUhidAdapter>(link, adapterOptions);
         SimUhidAdapter* a = adapter.get();
-        device = std::make_unique<SimSpeakerphone>(
+        speakerphone = std::make_unique<SimSpeakerphone>(
             link,
             [a, label](uint16_t productId) {
                 if (!a->Plug(productId))
@@ -198,8 +198,8 @@ struct Speakerphone {
             std::move(options));
     }
 
-    ~Speakerphone() {
-        device.reset();
+    ~UhidSpeakerphone() {
+        speakerphone.reset();
         adapter.reset();
     }
 };
@@ -230,8 +230,8 @@ void Report(const std::string& label, const SimUhidAdapter& adapter,
     }
 }
 
-bool ReportDevice(const std::string& label, Speakerphone& phone, const std::string& dumpDir) {
-    SimSpeakerphone& device = *phone.device;
+bool ReportDevice(const std::string& label, UhidSpeakerphone& phone, const std::string& dumpDir) {
+    SimSpeakerphone& device = *phone.speakerphone;
     std::ostringstream line;
     line << "DEVICE label=" << label << " mode=" << device.Mode()
          << " mode-switches=" << device.ModeSwitches()
@@ -364,8 +364,8 @@ int main(int argc, char** argv) {
 
     SimSpeakerphone::Options mainOptions;
     mainOptions.restartMs = restartMs;
-    auto phone = std::make_unique<Speakerphone>("main", reportIdOne, mainOptions, noPhys);
-    SimFaultTarget target{*phone->device};
+    auto phone = std::make_unique<UhidSpeakerphone>("main", reportIdOne, mainOptions, noPhys);
+    SimFaultTarget target{*phone->speakerphone};
     for (const std::string& fault : faults) {
         if (const std::string why = ApplySimFault(fault, target); !why.empty()) {
             Print("RIG-FAILURE --fault: " + why);
@@ -376,16 +376,16 @@ int main(int argc, char** argv) {
         Print("RIG-FAILURE --fault: the main device must be plugged in");
         return 1;
     }
-    phone->device->PowerOn(target.powerOnMode);
+    phone->speakerphone->PowerOn(target.powerOnMode);
     if (!plugged("main", phone->adapter->CurrentUniq())) return 1;
 
-    std::unique_ptr<Speakerphone> other;
+    std::unique_ptr<UhidSpeakerphone> other;
     if (second || secondStuck) {
         SimSpeakerphone::Options options;
         options.restartMs = restartMs;
         options.versions = {"0200", "2.22", "2.22", "0200", "0200"};
-        other = std::make_unique<Speakerphone>("second", reportIdOne, options);
-        other->device->PowerOn(secondStuck ? 2 : 1);
+        other = std::make_unique<UhidSpeakerphone>("second", reportIdOne, options);
+        other->speakerphone->PowerOn(secondStuck ? 2 : 1);
         if (!plugged("second", other->adapter->CurrentUniq())) return 1;
     }
     Print(ready);
@@ -394,8 +394,8 @@ int main(int argc, char** argv) {
     sigwait(&signals, &signal);
 
     // Let a restart under way finish, so that its plug is counted.
-    phone->device->WaitUntilSettled(5000);
-    if (other) other->device->WaitUntilSettled(5000);
+    phone->speakerphone->WaitUntilSettled(5000);
+    if (other) other->speakerphone->WaitUntilSettled(5000);
     if (monitor) monitor->Stop();
     const HidrawOpenMonitor* counts = monitor ? &*monitor : nullptr;
     if (foreignAdapter) Report("foreign", *foreignAdapter, counts);

@@ -73,8 +73,8 @@ class FunctionHandler : public SimCommandHandler {
 public:
     using Function = std::function<bool(SimLink&, const SimRequest&, SimAnswer&)>;
     explicit FunctionHandler(Function f) : m_f(std::move(f)) {}
-    bool Handle(SimLink& d, const SimRequest& r, SimAnswer& a) override {
-        return m_f(d, r, a);
+    bool Handle(SimLink& l, const SimRequest& r, SimAnswer& a) override {
+        return m_f(l, r, a);
     }
 
 private:
@@ -83,7 +83,7 @@ private:
 
 class SimLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_sim.AttachTransport(&m_link); }
+    void SetUp() override { m_sim.AttachTransport(&m_transport); }
 
     bool Receive(const SimReport& r) { return m_sim.ReceiveReport(r.data(), r.size()); }
     // A get request for a code, in one report.
@@ -91,7 +91,7 @@ protected:
         return Receive(Report({0x80, 0x02, code, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     }
 
-    RecordingTransport m_link;
+    RecordingTransport m_transport;
     SimLink m_sim;
 };
 
@@ -166,7 +166,7 @@ TEST_F(SimLinkTest, DefaultHandlerAcknowledgesSetsAndRepliesToGets) {
         Report({0x83, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
         Report({0x83, 0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
     };
-    EXPECT_EQ(m_link.Sent(), expected);
+    EXPECT_EQ(m_transport.Sent(), expected);
 }
 
 struct ReportRun {
@@ -215,7 +215,7 @@ TEST_F(SimLinkTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataBytes);
-        m_link.Clear();
+        m_transport.Clear();
         const std::vector<uint8_t> data = Pattern(c.dataBytes);
         m_sim.SetCommandHandler(std::make_shared<FunctionHandler>(
             [&](SimLink&, const SimRequest&, SimAnswer& answer) {
@@ -223,7 +223,7 @@ TEST_F(SimLinkTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
                 return true;
             }));
         EXPECT_TRUE(Get(0x06));
-        ExpectFraming(m_link.Sent(), c.runs, Concat(c.header, data));
+        ExpectFraming(m_transport.Sent(), c.runs, Concat(c.header, data));
     }
 }
 
@@ -260,9 +260,9 @@ TEST_F(SimLinkTest, NotificationsNoticesAndDataMessagesAreLaidOutAsTheHostReadsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_link.Clear();
+        m_transport.Clear();
         c.send(m_sim);
-        ExpectFraming(m_link.Sent(), c.runs, c.message);
+        ExpectFraming(m_transport.Sent(), c.runs, c.message);
     }
 }
 
@@ -336,9 +336,9 @@ TEST_F(SimLinkTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
         c.fault(m_sim);
         Heads answers;
         for (uint8_t code : c.codes) {
-            m_link.Clear();
+            m_transport.Clear();
             EXPECT_TRUE(Get(code));
-            const std::vector<SimReport> sent = m_link.Sent();
+            const std::vector<SimReport> sent = m_transport.Sent();
             if (sent.empty()) {
                 answers.push_back(std::nullopt);
                 continue;
@@ -357,17 +357,17 @@ TEST_F(SimLinkTest, HeldAnswerGoesOutWhenReleased) {
     m_sim.HoldAnswers(SimScope::Next());
     EXPECT_TRUE(Get(0x06));
     EXPECT_EQ(m_sim.RequestCount(), 1u);
-    EXPECT_TRUE(m_link.Sent().empty());
+    EXPECT_TRUE(m_transport.Sent().empty());
     m_sim.ReleaseHeldAnswers();
-    EXPECT_EQ(m_link.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
+    EXPECT_EQ(m_transport.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
 }
 
 TEST_F(SimLinkTest, DelayedAnswerComesFromTheTimerThread) {
     m_sim.DelayAnswers(1000, SimScope::Next());
     EXPECT_TRUE(Get(0x06));
-    EXPECT_TRUE(m_link.Sent().empty());
+    EXPECT_TRUE(m_transport.Sent().empty());
     EXPECT_TRUE(m_sim.WaitUntilSent(10000));
-    EXPECT_EQ(m_link.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
+    EXPECT_EQ(m_transport.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
 }
 
 TEST_F(SimLinkTest, PacedReportsKeepTheirOrder) {
@@ -378,7 +378,7 @@ TEST_F(SimLinkTest, PacedReportsKeepTheirOrder) {
     EXPECT_TRUE(m_sim.WaitUntilSent(10000));
     const std::vector<SimReport> expected = {Report({0x83, 0x03, 0x06}), Report({0x90, 0x02, 0x05}),
                                              Report({0x83, 0x03, 0x07})};
-    EXPECT_EQ(m_link.Sent(), expected);
+    EXPECT_EQ(m_transport.Sent(), expected);
 }
 
 TEST_F(SimLinkTest, FailedWritesAreNeverSeenByTheDevice) {
@@ -400,23 +400,23 @@ TEST_F(SimLinkTest, VanishesAfterTheGivenReportsWithoutAnsweringTheLast) {
     EXPECT_TRUE(Get(0x07));
     EXPECT_FALSE(Get(0x08));
     EXPECT_FALSE(m_sim.IsPresent());
-    EXPECT_EQ(m_link.Disconnects(), 1);
+    EXPECT_EQ(m_transport.Disconnects(), 1);
     m_sim.SendNotification(2, 1);
-    EXPECT_EQ(m_link.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
+    EXPECT_EQ(m_transport.Sent(), std::vector<SimReport>{Report({0x83, 0x03, 0x06})});
     EXPECT_EQ(m_sim.RequestCount(), 1u);
 }
 
 TEST_F(SimLinkTest, HandlerMaySendBeforeItsAnswer) {
     m_sim.SetCommandHandler(std::make_shared<FunctionHandler>(
-        [](SimLink& device, const SimRequest& request, SimAnswer& answer) {
-            device.SendCompletionNotice(request.code);
+        [](SimLink& link, const SimRequest& request, SimAnswer& answer) {
+            link.SendCompletionNotice(request.code);
             answer.value = 0x11;
             return true;
         }));
     EXPECT_TRUE(Get(0x06));
     const std::vector<SimReport> expected = {Report({0x90, 0x04, 0x06}),
                                              Report({0x83, 0x03, 0x06, 0x00, 0x11})};
-    EXPECT_EQ(m_link.Sent(), expected);
+    EXPECT_EQ(m_transport.Sent(), expected);
 }
 
 }  // namespace
