@@ -36,7 +36,8 @@ public:
     bool Peek(Message& out);
     void Clear();
     // Also signals wake on every Post from now on (null: no more), for an owner that
-    // waits on descriptors instead of on the queue. The WakeSignal must outlive the attachment.
+    // waits on the system's handles instead of on the queue. The WakeSignal must outlive
+    // the attachment.
     void AttachWake(const WakeSignal* wake);
 
 private:

@@ -3,8 +3,8 @@
 
 namespace orvane {
 
-// A WaitHandle that is ready once Signal was called, until Drain: lets a thread that waits
-// on descriptors or handles be woken by another thread. An eventfd on Linux, a
+// A wait handle that is ready once Signal was called, until Drain: lets a thread that
+// waits on the system's handles be woken by another thread. An eventfd on Linux, a
 // manual-reset event on Windows.
 class WakeSignal {
 public:
@@ -13,15 +13,15 @@ public:
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
-    // False when the kernel gave no descriptor; Signal and Drain then do nothing.
-    bool Valid() const { return m_handle >= 0; }
-    int Handle() const { return m_handle; }
+    // False when the system gave none; Signal and Drain then do nothing.
+    bool Valid() const { return m_handle != NO_WAIT_HANDLE; }
+    WaitHandle Handle() const { return m_handle; }
     // Thread-safe and never blocks.
     void Signal() const;
     void Drain() const;
 
 private:
-    int m_handle;
+    WaitHandle m_handle;
 };
 
 }  // namespace orvane

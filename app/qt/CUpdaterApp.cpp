@@ -91,7 +91,7 @@ bool CUpdaterApp::InitInstance() {
 CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
 
 void CUpdaterApp::ListenForKnocks() {
-    if (!m_hMutex || m_hMutex->KnockHandle() < 0) {
+    if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
         return;
     }
     m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);

@@ -4,6 +4,7 @@
 
 #include "app/core/AppInstance.h"
 #include "app/win32/CMainDlg.h"
+#include "platform/win32/NativeHandle.h"
 #include "platform/win32/WideText.h"
 #include "workers/DeviceConnection.h"
 
@@ -82,7 +83,7 @@ void CUpdaterApp::ListenForKnocks() {
     if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
         return;
     }
-    RegisterWaitForSingleObject(&m_knockWait, LongToHandle(m_hMutex->KnockHandle()), &CUpdaterApp::OnKnock,
+    RegisterWaitForSingleObject(&m_knockWait, NativeHandle(m_hMutex->KnockHandle()), &CUpdaterApp::OnKnock,
                                 this, INFINITE, WT_EXECUTEDEFAULT);
 }
 

@@ -145,7 +145,7 @@ int SingleInstanceLock::TakeKnocks() {
         return knocks;
     }
     for (;;) {
-        const int connection = ::accept4(m_knockHandle, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(static_cast<int>(m_knockHandle), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR) continue;
             break;
@@ -183,12 +183,12 @@ void SingleInstanceLock::Release() {
     if (m_knockHandle >= 0) {
         // Still holding the lock: the name is ours to remove.
         ::unlink(KnockPath().c_str());
-        ::close(m_knockHandle);
-        m_knockHandle = -1;
+        ::close(static_cast<int>(m_knockHandle));
+        m_knockHandle = NO_WAIT_HANDLE;
     }
     if (m_lockHandle >= 0) {
-        ::close(m_lockHandle);
-        m_lockHandle = -1;
+        ::close(static_cast<int>(m_lockHandle));
+        m_lockHandle = NO_WAIT_HANDLE;
     }
 }
 

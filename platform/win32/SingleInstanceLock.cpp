@@ -1,17 +1,11 @@
 #include "platform/SingleInstanceLock.h"
 
-#include <windows.h>
-
 #include <utility>
 
+#include "platform/win32/NativeHandle.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
-namespace {
-
-HANDLE AsHandle(WaitHandle waitable) { return LongToHandle(waitable); }
-
-}  // namespace
 
 std::string SingleInstanceLock::UserLockDirectory() { return "Local"; }
 
@@ -45,20 +39,20 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
         CloseHandle(mutex);
         return Status::ALREADY_EXISTS;
     }
-    m_lockHandle = HandleToLong(mutex);
+    m_lockHandle = ToWaitHandle(mutex);
     // Manual-reset, so that waiting on it does not take the knock away; TakeKnocks does.
     HANDLE knock = CreateEventW(nullptr, TRUE, FALSE, Widen(KnockPath()).c_str());
     if (knock != nullptr) {
-        m_knockHandle = HandleToLong(knock);
+        m_knockHandle = ToWaitHandle(knock);
     }
     return Status::ACQUIRED;
 }
 
 int SingleInstanceLock::TakeKnocks() {
-    if (m_knockHandle == NO_WAIT_HANDLE || WaitForSingleObject(AsHandle(m_knockHandle), 0) != WAIT_OBJECT_0) {
+    if (m_knockHandle == NO_WAIT_HANDLE || WaitForSingleObject(NativeHandle(m_knockHandle), 0) != WAIT_OBJECT_0) {
         return 0;
     }
-    ResetEvent(AsHandle(m_knockHandle));
+    ResetEvent(NativeHandle(m_knockHandle));
     return 1;
 }
 
@@ -80,11 +74,11 @@ bool SingleInstanceLock::Knock() const {
 
 void SingleInstanceLock::Release() {
     if (m_knockHandle != NO_WAIT_HANDLE) {
-        CloseHandle(AsHandle(m_knockHandle));
+        CloseHandle(NativeHandle(m_knockHandle));
         m_knockHandle = NO_WAIT_HANDLE;
     }
     if (m_lockHandle != NO_WAIT_HANDLE) {
-        CloseHandle(AsHandle(m_lockHandle));
+        CloseHandle(NativeHandle(m_lockHandle));
         m_lockHandle = NO_WAIT_HANDLE;
     }
 }

@@ -1,28 +1,24 @@
 // A manual-reset event stands in for the eventfd: set by Signal, reset by Drain.
 #include "platform/WakeSignal.h"
 
-#include <windows.h>
+#include "platform/win32/NativeHandle.h"
 
 namespace orvane {
 
-namespace {
-HANDLE HandleOf(int value) { return LongToHandle(value); }
-}  // namespace
-
-WakeSignal::WakeSignal() : m_handle(-1) {
-    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr)) m_handle = HandleToLong(event);
+WakeSignal::WakeSignal() : m_handle(NO_WAIT_HANDLE) {
+    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr)) m_handle = ToWaitHandle(event);
 }
 
 WakeSignal::~WakeSignal() {
-    if (m_handle >= 0) CloseHandle(HandleOf(m_handle));
+    if (Valid()) CloseHandle(NativeHandle(m_handle));
 }
 
 void WakeSignal::Signal() const {
-    if (m_handle >= 0) SetEvent(HandleOf(m_handle));
+    if (Valid()) SetEvent(NativeHandle(m_handle));
 }
 
 void WakeSignal::Drain() const {
-    if (m_handle >= 0) ResetEvent(HandleOf(m_handle));
+    if (Valid()) ResetEvent(NativeHandle(m_handle));
 }
 
 }  // namespace orvane
