@@ -47,7 +47,7 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
                                   int32_t outputPayloadLength, int32_t matchIndex,
                                   const std::string* path) {
     if (m_device) CloseDevice();
-    m_lastOpenError = 0;
+    m_lastOpenError = HidOpenError::None;
     if (inputPayloadLength > MAX_REPORT_PAYLOAD || outputPayloadLength > MAX_REPORT_PAYLOAD ||
         inputPayloadLength < 0 || outputPayloadLength < 0) {
         return nullptr;
@@ -55,22 +55,22 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
 
     HidBackend& backend = CurrentHidBackend();
     int32_t matchCount = 0;
-    for (const std::string& node : backend.Enumerate()) {
-        // A node whose properties name another device, or another port than the one
-        // asked for, is not opened at all: no other vendor's device is ever touched.
-        // Only where the platform tells nothing without opening is a node opened to look.
+    for (const std::string& interfacePath : backend.Enumerate()) {
+        // An interface whose properties name another device, or another port than the one
+        // asked for, is not opened at all: no other vendor's device is ever touched. Only
+        // where the platform tells nothing without opening is an interface opened to look.
         HidInterfaceProperties properties;
-        const bool known = backend.InterfaceProperties(node, properties);
+        const bool known = backend.InterfaceProperties(interfacePath, properties);
         if (known && (!IdsWanted(properties.vendorId, properties.productId, vendorId, productId) ||
-                      (path != nullptr && PhysicalPath(properties.phys) != *path))) {
+                      (path != nullptr && PhysicalPath(properties.location) != *path))) {
             continue;
         }
-        int openError = 0;
-        std::unique_ptr<HidHandle> handle = backend.Open(node, openError);
+        HidOpenError openError = HidOpenError::None;
+        std::unique_ptr<HidHandle> handle = backend.Open(interfacePath, openError);
         if (!handle) {
             uint16_t vid = 0;
             uint16_t pid = 0;
-            if (openError != 0 && backend.ProbeIds(node, vid, pid) &&
+            if (openError != HidOpenError::None && backend.ProbeIds(interfacePath, vid, pid) &&
                 IdsWanted(vid, pid, vendorId, productId)) {
                 m_lastOpenError = openError;
             }
@@ -79,10 +79,10 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
         HidInterfaceInfo info;
         if (!handle->Query(info)) continue;
         if (!Matches(info, vendorId, productId, inputPayloadLength, outputPayloadLength)) continue;
-        // The open interface's own phys string settles it, should the node have been
-        // taken over by another device since its properties were read.
+        // The open interface's own location settles it, should its path have been taken
+        // over by another device since its properties were read.
         const std::string physicalPath =
-            PhysicalPath(info.phys.empty() ? properties.phys : info.phys);
+            PhysicalPath(info.location.empty() ? properties.location : info.location);
         if (path != nullptr && physicalPath != *path) continue;
         if (matchCount++ != matchIndex) continue;
 
@@ -96,16 +96,16 @@ HidDeviceRecord* CHidDevice::Open(int32_t vendorId, int32_t productId, int32_t i
         record->inputReport.assign(info.inputReportByteLength, 0);
         record->outputReport.assign(info.outputReportByteLength, 0);
         record->outputReportId = info.outputReportId;
-        record->traceInterface = {node,
+        record->traceInterface = {interfacePath,
                                   info.vendorId,
                                   info.productId,
                                   info.versionNumber,
                                   info.inputReportByteLength,
                                   info.outputReportByteLength};
-        record->node = node;
+        record->interfacePath = interfacePath;
         record->path = physicalPath;
         m_device = std::move(record);
-        m_lastOpenError = 0;
+        m_lastOpenError = HidOpenError::None;
         m_isOpen.store(1);
         return m_device.get();
     }

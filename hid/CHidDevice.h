@@ -35,8 +35,8 @@ struct HidDeviceRecord {
     // What a trace says of this device, and its interface in the running trace.
     TraceInterface traceInterface;
     TraceBinding traceBinding;
-    std::string node;  // the backend's name of the interface, e.g. "/dev/hidraw3"
-    std::string path;  // its physical path (PhysicalPath), empty when it names none
+    std::string interfacePath;  // the backend's path of the interface, e.g. "/dev/hidraw3"
+    std::string path;           // its physical path (PhysicalPath), empty when it names none
 };
 
 // The HID transport object. Owners close it themselves: destruction does not.
@@ -66,9 +66,9 @@ public:
 
     bool IsOpen() const { return m_isOpen.load() == 1; }
     HidDeviceRecord* Record() const { return m_device.get(); }
-    // errno of the last failed open of a matching interface (EACCES: present but
-    // not permitted), 0 when none failed; does not change OpenDevice's result.
-    int LastOpenError() const { return m_lastOpenError; }
+    // Why the last failed open of a matching interface failed (AccessDenied: present but
+    // not permitted), None when none failed; does not change OpenDevice's result.
+    HidOpenError LastOpenError() const { return m_lastOpenError; }
 
 private:
     HidDeviceRecord* Open(int32_t vendorId, int32_t productId, int32_t inputPayloadLength,
@@ -76,7 +76,7 @@ private:
 
     std::unique_ptr<HidDeviceRecord> m_device;
     std::atomic<int> m_isOpen{0};
-    int m_lastOpenError = 0;
+    HidOpenError m_lastOpenError = HidOpenError::None;
 };
 
 }  // namespace orvane

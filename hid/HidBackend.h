@@ -6,7 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WaitHandle.h"
+
 namespace orvane {
+
+// Interfaces are named by the backend's paths (Enumerate, Open): a hidraw node such as
+// "/dev/hidraw3", a Windows device interface path, "virtual/1" on the virtual bus.
 
 // What an open interface tells about itself. Report lengths have the meaning the
 // rest of the system expects: the longest report of that kind plus one byte for
@@ -18,52 +23,62 @@ struct HidInterfaceInfo {
     uint16_t inputReportByteLength = 0;
     uint16_t outputReportByteLength = 0;
     uint8_t outputReportId = 0;
-    // The HID phys string (HIDIOCGRAWPHYS), e.g. "usb-0000:00:14.0-2/input0"; may be empty.
-    std::string phys;
+    // Where the interface is plugged in, as the system names it (the HID phys string
+    // "usb-0000:00:14.0-2/input0" on Linux, the USB location path on Windows); may be empty.
+    std::string location;
 };
 
-// What the platform tells of an interface's node without opening it (udev's properties
-// of the node's HID parent: HID_ID and HID_PHYS).
+// What the platform tells of an interface without opening it.
 struct HidInterfaceProperties {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    std::string phys;
-    // The device behind the node (its HID device in sysfs): another device that takes the
-    // node's name over, as a restarted speakerphone may, has another.
+    std::string location;  // as HidInterfaceInfo's
+    // Which device is behind the interface: another device that takes the interface's
+    // path over, as a restarted speakerphone may, has another. Empty where the platform
+    // cannot tell.
     std::string device;
 };
 
 enum class HidInterfaceChange {
-    Added,          // a node appeared (or changed so much that it counts as new)
-    Removed,        // a node is gone
-    AccessChanged,  // the mode, owner or access list of a watched node changed
+    Added,          // an interface appeared (or changed so much that it counts as new)
+    Removed,        // an interface is gone
+    AccessChanged,  // who may open a watched interface changed
     Overflow,       // announcements were lost (the platform's queue overflowed): look at
-                    // every node again; the event names no node
+                    // every interface again; the event names none
 };
 
 struct HidInterfaceEvent {
     HidInterfaceChange change = HidInterfaceChange::Added;
-    std::string node;
+    std::string path;
 };
 
-// Tells of nodes coming and going as the platform announces them. Used by one thread.
+// Tells of interfaces coming and going as the platform announces them. Used by one thread.
 class HidMonitor {
 public:
     virtual ~HidMonitor() = default;
     // Ready (WaitReady) while events wait to be taken.
-    virtual int Handle() const = 0;
+    virtual WaitHandle Handle() const = 0;
     // The events that wait, oldest first; never blocks.
     virtual std::vector<HidInterfaceEvent> TakeEvents() = 0;
-    // Tell AccessChanged when the node's mode, owner or access list changes, until it is
-    // removed or Unwatch. False when this monitor cannot tell.
-    virtual bool WatchAccess(const std::string& node) = 0;
-    virtual void UnwatchAccess(const std::string& node) = 0;
+    // Tell AccessChanged when who may open the interface changes, until it is removed or
+    // UnwatchAccess. False when this monitor cannot tell.
+    virtual bool WatchAccess(const std::string& path) = 0;
+    virtual void UnwatchAccess(const std::string& path) = 0;
 };
 
-// A speakerphone's physical path: its phys string without a trailing "/input<N>"
-// ("usb-0000:00:14.0-2/input0" gives "usb-0000:00:14.0-2"). It stays the same while the
-// device restarts under another product ID on the same port.
-std::string PhysicalPath(std::string_view phys);
+// A speakerphone's physical path: its interface's location without a trailing
+// "/input<N>" ("usb-0000:00:14.0-2/input0" gives "usb-0000:00:14.0-2"). It stays the same
+// while the device restarts under another product ID on the same port.
+std::string PhysicalPath(std::string_view location);
+
+// Why an open failed, in the same words on every platform.
+enum class HidOpenError {
+    None,          // it opened
+    AccessDenied,  // this user may not open it (yet)
+    Busy,          // another program holds it for itself alone
+    Gone,          // no such interface (any more)
+    Other,         // anything else, another vendor's interface included
+};
 
 enum class HidReadStatus { Ok, Timeout, Failed };
 
@@ -89,13 +104,13 @@ public:
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
-    // "hidraw" or "virtual": which layer answers, for diagnostics.
+    // "hidraw", "hidclass" or "virtual": which mechanism answers, for diagnostics.
     virtual const char* Name() const = 0;
     // Paths of the present interfaces, in enumeration order.
     virtual std::vector<std::string> Enumerate() = 0;
-    // Opens for reading and writing with shared access; on failure returns null
-    // and sets errorCode to an errno value.
-    virtual std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) = 0;
+    // Opens for reading and writing with shared access; on failure returns null and says
+    // why in error (None when it opened).
+    virtual std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) = 0;
     // The vendor and product IDs of an interface without opening it, where the
     // platform can tell them (used only to explain a failed open).
     virtual bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
@@ -105,12 +120,12 @@ public:
         productId = properties.productId;
         return true;
     }
-    // The node's IDs and phys string without opening it; false where the platform
+    // The interface's IDs and location without opening it; false where the platform
     // cannot tell them.
     virtual bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
         return false;
     }
-    // A monitor of nodes coming and going, or null when none can be made here (then
+    // A monitor of interfaces coming and going, or null when none can be made here (then
     // only enumerating again tells of changes).
     virtual std::unique_ptr<HidMonitor> CreateMonitor() { return nullptr; }
     // Where a physical path names one device: empty for the whole machine; a bus that

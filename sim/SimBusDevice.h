@@ -42,8 +42,11 @@ public:
     SimSpeakerphone& Speakerphone(size_t index) { return *m_phones.at(index).speakerphone; }
     SimLink& Link(size_t index) { return *m_phones.at(index).link; }
     std::string PathOf(size_t index) const;
-    // Its interface refuses this user (EACCES) now and after every restart (0: no more).
-    void SetOpenError(size_t index, int error) { m_phones.at(index).adapter->SetOpenError(error); }
+    // Its interface fails opens so (AccessDenied: refuses this user) now and after every
+    // restart (None: no more).
+    void SetOpenError(size_t index, HidOpenError error) {
+        m_phones.at(index).adapter->SetOpenError(error);
+    }
     // After every later plug, its interface refuses this user for so long, as before udev
     // gives access to a new node.
     void SetAccessDelay(size_t index, uint32_t ms) {

@@ -1,6 +1,5 @@
 #include "sim/SimFaults.h"
 
-#include <cerrno>
 #include <charconv>
 
 #include "sim/SimBusDevice.h"
@@ -92,7 +91,7 @@ constexpr SimFault FAULTS[] = {
      }},
     {"no-permission", "it is connected, but this user may not open it", "", true,
      [](SimFaultTarget& t, std::string_view) {
-         t.bus->SetOpenError(t.index, EACCES);
+         t.bus->SetOpenError(t.index, HidOpenError::AccessDenied);
          return true;
      }},
     {"late-permission", "each time it appears, this user may open it only so many ms later", "500",

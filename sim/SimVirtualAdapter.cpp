@@ -63,7 +63,7 @@ void SimVirtualAdapter::Plug(uint16_t productId) {
     m_device = m_bus.Plug(config, m_port);
 }
 
-void SimVirtualAdapter::SetOpenError(int error) {
+void SimVirtualAdapter::SetOpenError(HidOpenError error) {
     std::shared_ptr<VirtualHidDevice> device;
     {
         std::lock_guard lock(m_mutex);

@@ -39,11 +39,10 @@ public:
     std::shared_ptr<VirtualHidDevice> Interface() const;
     // The phys string its interface gets on every Plug.
     const std::string& Phys() const { return m_phys; }
-    // Opens of the interface fail with this errno (0: they succeed), now and after every
-    // later Plug.
-    void SetOpenError(int error);
-    // After every later Plug, opens fail with EACCES for this long, as before udev gives
-    // the user access to a new node.
+    // Opens of the interface fail so (None: they succeed), now and after every later Plug.
+    void SetOpenError(HidOpenError error);
+    // After every later Plug, opens are refused (AccessDenied) for this long, as before
+    // udev gives the user access to a new node.
     void SetAccessDelay(uint32_t ms);
 
     void SendReport(const uint8_t* payload) override;
@@ -59,7 +58,7 @@ private:
     const std::shared_ptr<Port> m_port;
     mutable std::mutex m_mutex;
     std::shared_ptr<VirtualHidDevice> m_device;
-    int m_openError = 0;
+    HidOpenError m_openError = HidOpenError::None;
     uint32_t m_accessDelayMs = 0;
 };
 

@@ -224,13 +224,13 @@ void CDeviceWatcher::TakeMonitorEvents(uint32_t now) {
         if (event.change == HidInterfaceChange::Overflow) {
             lost = true;
         } else if (event.change == HidInterfaceChange::AccessChanged) {
-            auto it = m_nodes.find(event.node);
+            auto it = m_nodes.find(event.path);
             if (it != m_nodes.end() && it->second.kind == NodeKind::Refused) {
-                Examine(event.node, it->second, now);
+                Examine(event.path, it->second, now);
             }
         } else {
             // Added or removed: a node of that name is looked at afresh, if it is there.
-            Forget(event.node);
+            Forget(event.path);
             nodesChanged = true;
         }
     }

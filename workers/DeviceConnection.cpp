@@ -1,6 +1,5 @@
 #include "workers/DeviceConnection.h"
 
-#include <cerrno>
 #include <memory>
 
 #include "hid/HidBackend.h"
@@ -134,19 +133,19 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
         // opened interface's own path, which the restart in the other mode keeps.
         // Another program holding the interface for itself alone is in the way as one
         // holding its lock is; the platform does not say which.
-        if (!opened && engine->m_hid.LastOpenError() == EBUSY) {
+        if (!opened && engine->m_hid.LastOpenError() == HidOpenError::Busy) {
             m_busy = true;
             m_busyHolder = {};
         }
         if (!opened ||
-            !TakeLock(LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->node)) ||
+            !TakeLock(LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->interfacePath)) ||
             !engine->StartReader()) {
             engine->Shutdown();
             if (!m_keepLock) m_lock.Release();
             return false;
         }
         m_connectedPath = engine->m_hid.Record()->path;
-        m_connectedNode = engine->m_hid.Record()->node;
+        m_connectedNode = engine->m_hid.Record()->interfacePath;
         m_commApp.AttachEngine(engine);
     }
     m_commApp.SetReady(1, mode);

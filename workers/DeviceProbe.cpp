@@ -1,7 +1,5 @@
 #include "workers/DeviceProbe.h"
 
-#include <cerrno>
-
 #include "hid/HidBackend.h"
 #include "protocol/MessageLayout.h"
 #include "workers/CDeviceWatcher.h"
@@ -18,14 +16,15 @@ int32_t ModeOf(uint16_t vendorId, uint16_t productId) {
     return DEVICE_MODE_ABSENT;
 }
 
-bool Refusal(int error) { return error == EACCES || error == EPERM; }
 }  // namespace
 
-bool SpeakerphoneNode::NoPermission() const { return Refusal(openError); }
+bool SpeakerphoneNode::NoPermission() const { return openError == HidOpenError::AccessDenied; }
 
-bool SpeakerphoneNode::Busy() const { return openError == EBUSY; }
+bool SpeakerphoneNode::Busy() const { return openError == HidOpenError::Busy; }
 
-bool DeviceProbe::NoPermission() const { return mode == DEVICE_MODE_ABSENT && Refusal(openError); }
+bool DeviceProbe::NoPermission() const {
+    return mode == DEVICE_MODE_ABSENT && openError == HidOpenError::AccessDenied;
+}
 
 NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneNode& found,
                      const std::string& onlyPath) {
@@ -40,17 +39,17 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
         found.productId = properties.productId;
         found.mode = ModeOf(properties.vendorId, properties.productId);
         if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
-        found.path = PhysicalPath(properties.phys);
+        found.path = PhysicalPath(properties.location);
         if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     }
     // Where the platform tells nothing without opening, the node is opened to be
     // looked at, as every node once was.
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     std::unique_ptr<HidHandle> handle = backend.Open(node, error);
     if (!handle) {
         found.openError = error;
-        if (known && Refusal(error)) return NodeKind::Refused;
-        return known && error == EBUSY ? NodeKind::Busy : NodeKind::Unusable;
+        if (known && error == HidOpenError::AccessDenied) return NodeKind::Refused;
+        return known && error == HidOpenError::Busy ? NodeKind::Busy : NodeKind::Unusable;
     }
     HidInterfaceInfo info;
     if (!handle->Query(info)) return known ? NodeKind::Unusable : NodeKind::Other;
@@ -58,7 +57,7 @@ NodeKind ExamineNode(HidBackend& backend, const std::string& node, SpeakerphoneN
     if (found.mode == DEVICE_MODE_ABSENT) return NodeKind::Other;
     found.vendorId = info.vendorId;
     found.productId = info.productId;
-    if (!info.phys.empty()) found.path = PhysicalPath(info.phys);
+    if (!info.location.empty()) found.path = PhysicalPath(info.location);
     if (!onlyPath.empty() && found.path != onlyPath) return NodeKind::Other;
     // Another interface of the device, like a button's: not the one that speaks our protocol.
     if (info.inputReportByteLength != REPORT_BYTE_LENGTH ||
@@ -100,7 +99,7 @@ DeviceProbe ChooseSpeakerphone(const std::vector<SpeakerphoneNode>& nodes,
     if (chosen != nullptr) {
         probe.mode = chosen->mode;
         probe.path = chosen->path;
-        probe.openError = 0;
+        probe.openError = HidOpenError::None;
     }
     return probe;
 }

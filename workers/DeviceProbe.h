@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace orvane {
+#include "hid/HidBackend.h"
 
-class HidBackend;
+namespace orvane {
 
 // One speakerphone interface as the watcher and the tool see it.
 struct SpeakerphoneNode {
@@ -14,7 +14,7 @@ struct SpeakerphoneNode {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     int32_t mode = 0;   // DEVICE_MODE_NORMAL or DEVICE_MODE_UPDATE, by its product ID
-    int openError = 0;  // errno of a refused open; 0 when it opened
+    HidOpenError openError = HidOpenError::None;  // why an open failed; None when it opened
     // Whether the node's properties could be read, and the device behind it they name:
     // together with the IDs, what tells that another device took the node's name over.
     bool described = false;
@@ -22,7 +22,7 @@ struct SpeakerphoneNode {
 
     // Present, but this user may not open it.
     bool NoPermission() const;
-    // Present, but another program holds it for itself alone (EBUSY): in use, as when
+    // Present, but another program holds it for itself alone: in use, as when
     // another program holds its lock.
     bool Busy() const;
 };
@@ -50,7 +50,7 @@ std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath = {}
 // Whether the speakerphone is there, in which mode, and why it could not be opened.
 struct DeviceProbe {
     int32_t mode = 0;   // DEVICE_MODE_ABSENT, _NORMAL or _UPDATE
-    int openError = 0;  // errno of a matching interface that refused to open
+    HidOpenError openError = HidOpenError::None;  // of a matching interface that refused to open
     std::string path;   // the physical path of the one found
 
     // Present, but this user may not open it.

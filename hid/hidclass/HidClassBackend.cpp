@@ -1,7 +1,5 @@
 #include "hid/hidclass/HidClassBackend.h"
 
-#include <cerrno>
-
 #include "hid/hidclass/InterfacePath.h"
 #include "hid/hidclass/OverlappedChannel.h"
 #include "hid/hidclass/HidClassMonitor.h"
@@ -12,19 +10,19 @@ namespace {
 
 constexpr uint16_t OUR_VENDOR_ID = ORVANE12_VENDOR_ID;
 
-int ErrnoFor(DWORD error) {
+HidOpenError OpenErrorOf(DWORD error) {
     switch (error) {
         case ERROR_ACCESS_DENIED:
-            return EACCES;
+            return HidOpenError::AccessDenied;
         case ERROR_SHARING_VIOLATION:
-            return EBUSY;
+            return HidOpenError::Busy;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEV_NOT_EXIST:
-            return ENOENT;
+            return HidOpenError::Gone;
         default:
-            return EIO;
+            return HidOpenError::Other;
     }
 }
 
@@ -38,7 +36,7 @@ public:
 
     bool Query(HidInterfaceInfo& info) override {
         if (!m_driver.Describe(m_channel.Handle(), info)) return false;
-        info.phys = m_location;
+        info.location = m_location;
         return true;
     }
     HidReadStatus Read(uint8_t* buf, size_t len, int32_t timeoutMs) override {
@@ -87,12 +85,12 @@ std::string HidClassBackend::LocationOf(const std::string& path) {
 
 bool HidClassBackend::InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
     if (!IdsFromInterfacePath(path, properties.vendorId, properties.productId)) return false;
-    properties.phys = LocationOf(path);
+    properties.location = LocationOf(path);
     return true;
 }
 
-std::unique_ptr<HidHandle> HidClassBackend::Open(const std::string& path, int& errorCode) {
-    errorCode = 0;
+std::unique_ptr<HidHandle> HidClassBackend::Open(const std::string& path, HidOpenError& error) {
+    error = HidOpenError::None;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     bool ours = false;
@@ -101,10 +99,10 @@ std::unique_ptr<HidHandle> HidClassBackend::Open(const std::string& path, int& e
     } else {
         // The path names no IDs: the class driver tells them through a handle without read
         // or write access, which no other program's exclusive use refuses.
-        DWORD error = 0;
-        const HANDLE probe = m_driver.Open(path, 0, error);
+        DWORD systemError = 0;
+        const HANDLE probe = m_driver.Open(path, 0, systemError);
         if (probe == INVALID_HANDLE_VALUE) {
-            errorCode = ErrnoFor(error);
+            error = OpenErrorOf(systemError);
             return nullptr;
         }
         HidInterfaceInfo info;
@@ -112,18 +110,18 @@ std::unique_ptr<HidHandle> HidClassBackend::Open(const std::string& path, int& e
         CloseHandle(probe);
     }
     if (!ours) {
-        errorCode = ENODEV;
+        error = HidOpenError::Other;
         return nullptr;
     }
-    DWORD error = 0;
-    const HANDLE handle = m_driver.Open(path, GENERIC_READ | GENERIC_WRITE, error);
+    DWORD systemError = 0;
+    const HANDLE handle = m_driver.Open(path, GENERIC_READ | GENERIC_WRITE, systemError);
     if (handle == INVALID_HANDLE_VALUE) {
-        errorCode = ErrnoFor(error);
+        error = OpenErrorOf(systemError);
         return nullptr;
     }
     auto opened = std::make_unique<HidClassHandle>(m_driver, handle, LocationOf(path));
     if (!opened->Valid()) {
-        errorCode = ENOMEM;
+        error = HidOpenError::Other;
         return nullptr;
     }
     return opened;

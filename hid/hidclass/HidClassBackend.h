@@ -20,10 +20,10 @@ public:
 
     const char* Name() const override { return "hidclass"; }
     std::vector<std::string> Enumerate() override;
-    // errorCode: EACCES when access is refused, EBUSY when another program holds the
-    // interface for itself alone, ENODEV for another vendor's interface, ENOENT when it is
-    // gone, EIO otherwise.
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
+    // error: AccessDenied when access is refused, Busy when another program holds the
+    // interface for itself alone (a sharing violation), Gone when it is gone, Other for
+    // another vendor's interface and anything else.
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override;
     bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override;
     std::unique_ptr<HidMonitor> CreateMonitor() override;
 

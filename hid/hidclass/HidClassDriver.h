@@ -29,7 +29,7 @@ public:
     // error code on failure.
     virtual HANDLE Open(const std::string& path, DWORD access, DWORD& error) = 0;
     // The open interface's IDs (HidD_GetAttributes) and report lengths and output report ID
-    // (HidP_GetCaps and the output capabilities); phys is left alone.
+    // (HidP_GetCaps and the output capabilities); location is left alone.
     virtual bool Describe(HANDLE handle, HidInterfaceInfo& info) = 0;
 };
 

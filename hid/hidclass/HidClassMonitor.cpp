@@ -48,7 +48,7 @@ public:
         return ok;
     }
 
-    int Handle() const override { return m_wake.Handle(); }
+    WaitHandle Handle() const override { return m_wake.Handle(); }
 
     std::vector<HidInterfaceEvent> TakeEvents() override {
         std::lock_guard lock(m_mutex);
@@ -122,7 +122,7 @@ private:
         const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
         HidInterfaceEvent event;
         event.change = change == DBT_DEVICEARRIVAL ? HidInterfaceChange::Added : HidInterfaceChange::Removed;
-        event.node = Narrow(device->dbcc_name);
+        event.path = Narrow(device->dbcc_name);
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
         m_wake.Signal();

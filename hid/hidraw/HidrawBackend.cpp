@@ -55,7 +55,7 @@ public:
         // The same text as the HID parent's HID_PHYS; a kernel without the request
         // leaves it empty and the node's properties tell it instead.
         char phys[256] = {};
-        if (Ioctl(m_channel->Fd(), HIDIOCGRAWPHYS(sizeof(phys) - 1), phys) >= 0) info.phys = phys;
+        if (Ioctl(m_channel->Fd(), HIDIOCGRAWPHYS(sizeof(phys) - 1), phys) >= 0) info.location = phys;
         return true;
     }
 
@@ -129,17 +129,22 @@ public:
         return nodes;
     }
 
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override {
         int fd;
         do {
             fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            errorCode = errno;
+            error = OpenErrorOf(errno);
             return nullptr;
         }
-        std::unique_ptr<ReportChannel> channel = ReportChannel::Create(fd, errorCode);
-        if (!channel) return nullptr;
+        int channelError = 0;
+        std::unique_ptr<ReportChannel> channel = ReportChannel::Create(fd, channelError);
+        if (!channel) {
+            error = OpenErrorOf(channelError);
+            return nullptr;
+        }
+        error = HidOpenError::None;
         return std::make_unique<HidrawHandle>(std::move(channel));
     }
 
@@ -161,7 +166,7 @@ public:
         const char* hidId = hid ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
         if (!hidId || !ParseHidId(hidId, properties.vendorId, properties.productId)) return false;
         const char* phys = udev_device_get_property_value(hid, "HID_PHYS");
-        properties.phys = phys ? phys : "";
+        properties.location = phys ? phys : "";
         // "/sys/devices/.../0003:4F52:0C12.0007": the kernel numbers every HID device anew.
         const char* syspath = udev_device_get_syspath(hid);
         properties.device = syspath ? syspath : "";

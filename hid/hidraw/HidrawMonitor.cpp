@@ -59,7 +59,7 @@ public:
         return true;
     }
 
-    int Handle() const override { return m_epoll; }
+    WaitHandle Handle() const override { return m_epoll; }
 
     std::vector<HidInterfaceEvent> TakeEvents() override {
         std::vector<HidInterfaceEvent> events;

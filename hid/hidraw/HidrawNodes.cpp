@@ -1,6 +1,7 @@
 #include "hid/hidraw/HidrawNodes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <tuple>
 
@@ -54,6 +55,24 @@ void SortHidrawNodes(std::vector<std::string>& nodes) {
     };
     std::stable_sort(nodes.begin(), nodes.end(),
                      [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+}
+
+HidOpenError OpenErrorOf(int error) {
+    switch (error) {
+        case 0:
+            return HidOpenError::None;
+        case EACCES:
+        case EPERM:
+            return HidOpenError::AccessDenied;
+        case EBUSY:
+            return HidOpenError::Busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return HidOpenError::Gone;
+        default:
+            return HidOpenError::Other;
+    }
 }
 
 }  // namespace orvane

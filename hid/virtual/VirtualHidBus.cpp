@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -43,7 +42,7 @@ public:
         m_overflowed = false;
         return events;
     }
-    int Handle() const { return m_wake.Handle(); }
+    WaitHandle Handle() const { return m_wake.Handle(); }
 
 private:
     std::mutex m_mutex;
@@ -56,11 +55,11 @@ private:
 // still finds the (then empty) list of monitors.
 class VirtualHidBusEvents {
 public:
-    void Publish(HidInterfaceChange change, const std::string& node) {
+    void Publish(HidInterfaceChange change, const std::string& path) {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_monitors, [](const auto& m) { return m.expired(); });
         for (const auto& weak : m_monitors) {
-            if (auto queue = weak.lock()) queue->Push({change, node}, m_limit);
+            if (auto queue = weak.lock()) queue->Push({change, path}, m_limit);
         }
     }
     void Add(const std::shared_ptr<VirtualMonitorQueue>& queue) {
@@ -84,11 +83,11 @@ class VirtualHidMonitor : public HidMonitor {
 public:
     explicit VirtualHidMonitor(std::shared_ptr<VirtualMonitorQueue> queue)
         : m_queue(std::move(queue)) {}
-    int Handle() const override { return m_queue->Handle(); }
+    WaitHandle Handle() const override { return m_queue->Handle(); }
     std::vector<HidInterfaceEvent> TakeEvents() override { return m_queue->Take(); }
     // Every change of access is told anyway.
-    bool WatchAccess(const std::string& node) override { return true; }
-    void UnwatchAccess(const std::string& node) override {}
+    bool WatchAccess(const std::string& path) override { return true; }
+    void UnwatchAccess(const std::string& path) override {}
 
 private:
     const std::shared_ptr<VirtualMonitorQueue> m_queue;
@@ -173,7 +172,7 @@ public:
         info.inputReportByteLength = c.inputReportByteLength;
         info.outputReportByteLength = c.outputReportByteLength;
         info.outputReportId = c.outputReportId;
-        info.phys = c.phys;
+        info.location = c.phys;
         return true;
     }
 
@@ -214,8 +213,10 @@ bool VirtualHidDevice::TakePassingFailure() {
     return left > 0;
 }
 
-int VirtualHidDevice::OpenError() const {
-    if (TicksSince(m_pluggedTick, GetTickCount32()) < m_config.accessDelayMs) return EACCES;
+HidOpenError VirtualHidDevice::OpenError() const {
+    if (TicksSince(m_pluggedTick, GetTickCount32()) < m_config.accessDelayMs) {
+        return HidOpenError::AccessDenied;
+    }
     return m_openError.load();
 }
 
@@ -235,7 +236,7 @@ void VirtualHidDevice::Unplug() {
     if (m_events) m_events->Publish(HidInterfaceChange::Removed, m_path);
 }
 
-void VirtualHidDevice::SetOpenError(int error) {
+void VirtualHidDevice::SetOpenError(HidOpenError error) {
     m_openError.store(error);
     if (m_events && m_plugged.load()) m_events->Publish(HidInterfaceChange::AccessChanged, m_path);
 }
@@ -355,21 +356,21 @@ std::shared_ptr<VirtualHidDevice> VirtualHidBus::Find(const std::string& path) {
     return nullptr;
 }
 
-std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, int& errorCode) {
+std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, HidOpenError& error) {
     std::shared_ptr<VirtualHidDevice> device = Find(path);
     if (!device) {
-        errorCode = ENODEV;
+        error = HidOpenError::Gone;
         return nullptr;
     }
-    if (const int error = device->OpenError(); error != 0) {
-        errorCode = error;
+    if (const HidOpenError refusal = device->OpenError(); refusal != HidOpenError::None) {
+        error = refusal;
         return nullptr;
     }
     if (device->TakePassingFailure()) {
-        errorCode = EIO;
+        error = HidOpenError::Other;
         return nullptr;
     }
-    errorCode = 0;
+    error = HidOpenError::None;
     return std::make_unique<VirtualHidHandle>(std::move(device));
 }
 
@@ -378,14 +379,14 @@ bool VirtualHidBus::InterfaceProperties(const std::string& path, HidInterfacePro
     if (!device || device->Config().noProperties) return false;
     properties.vendorId = device->Config().vendorId;
     properties.productId = device->Config().productId;
-    properties.phys = device->Phys();
+    properties.location = device->Phys();
     properties.device = device->Identity();
     return true;
 }
 
 std::unique_ptr<HidMonitor> VirtualHidBus::CreateMonitor() {
     auto queue = std::make_shared<VirtualMonitorQueue>();
-    if (queue->Handle() < 0) return nullptr;
+    if (queue->Handle() == NO_WAIT_HANDLE) return nullptr;
     m_events->Add(queue);
     return std::make_unique<VirtualHidMonitor>(std::move(queue));
 }

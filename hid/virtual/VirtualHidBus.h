@@ -18,15 +18,15 @@ struct VirtualHidDeviceConfig {
     uint16_t inputReportByteLength = 65;
     uint16_t outputReportByteLength = 65;
     uint8_t outputReportId = 0;
-    int openError = 0;        // every open fails with this errno when non-zero
+    HidOpenError openError = HidOpenError::None;  // every open fails so, unless None
     bool queryFails = false;  // opens, but its IDs and lengths cannot be read
     // Its HID phys string; empty: the bus gives it a port of its own ("virtual-N/input0").
     std::string phys;
     bool noProperties = false;  // its node tells nothing without being opened
-    // Opens fail with EACCES for this long after the plug, as before udev gives the user
-    // access to a new node.
+    // Opens are refused (AccessDenied) for this long after the plug, as before udev gives
+    // the user access to a new node.
     uint32_t accessDelayMs = 0;
-    // The first this many opens fail with EIO, and nobody is told: a passing fault.
+    // The first this many opens fail (Other), and nobody is told: a passing fault.
     uint32_t passingOpenFailures = 0;
 };
 
@@ -60,10 +60,10 @@ public:
     size_t PendingInputReports() const;
     int OpenHandles() const;
     uint64_t TotalOpens() const { return m_totalOpens.load(); }
-    // Opens fail with this errno from now on (0: they succeed), as when udev changes the
-    // node's access list; monitors are told.
-    void SetOpenError(int error);
-    int OpenError() const;
+    // Opens fail so from now on (None: they succeed), as when udev changes the node's
+    // access list; monitors are told.
+    void SetOpenError(HidOpenError error);
+    HidOpenError OpenError() const;
 
     const VirtualHidDeviceConfig& Config() const { return m_config; }
     // Its node's name on the bus ("virtual/N").
@@ -90,7 +90,7 @@ private:
     const size_t m_inputQueueLimit;
     const std::shared_ptr<VirtualHidBusEvents> m_events;
     const uint32_t m_pluggedTick;
-    std::atomic<int> m_openError;
+    std::atomic<HidOpenError> m_openError;
     std::atomic<bool> m_plugged{true};
     std::atomic<uint64_t> m_totalOpens{0};
     mutable std::mutex m_mutex;
@@ -126,7 +126,7 @@ public:
 
     const char* Name() const override { return "virtual"; }
     std::vector<std::string> Enumerate() override;
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override;
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override;
     bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override;
     std::unique_ptr<HidMonitor> CreateMonitor() override;
     // This bus of this process: its devices exist nowhere else.

@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -120,11 +119,11 @@ void Run(bool fail) {
         dialog->OnSysCommand(ABOUT_MENU_COMMAND);
         // A speakerphone that this user may not open; then access is granted, and from
         // there on it is as any speakerphone.
-        sim->SetOpenError(0, EACCES);
+        sim->SetOpenError(0, HidOpenError::AccessDenied);
         sim->Speakerphone().PowerOn(1);
         WaitFor([&] { return dialog->Core().StatusTextId() == 4010; });
         Save(QStringLiteral("main-no-permission"), {dialog});
-        sim->SetOpenError(0, 0);
+        sim->SetOpenError(0, HidOpenError::None);
     } else {
         sim->Speakerphone().PowerOn(1);
     }

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <cerrno>
 #include <functional>
 
 #include "UpdaterRun.h"
@@ -179,7 +178,7 @@ private slots:
         QVERIFY(run.Started());
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4001);
 
-        run.m_sim->SetOpenError(0, EACCES);
+        run.m_sim->SetOpenError(0, HidOpenError::AccessDenied);
         run.Speakerphone().PowerOn(1);
         QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
         QTEST(run.Status()->text(), "text");
@@ -190,7 +189,7 @@ private slots:
         QCOMPARE(run.Dialog()->Core().State(), int32_t{STATE_READY});
 
         // Access granted (udev, a new group): the window is as for any speakerphone.
-        run.m_sim->SetOpenError(0, 0);
+        run.m_sim->SetOpenError(0, HidOpenError::None);
         QTRY_COMPARE(run.Dialog()->Core().StatusTextId(), 4000);
         QVERIFY(run.Start()->isEnabled());
         QCOMPARE(run.Cell(1011)->text(), QStringLiteral("1.03"));
@@ -202,7 +201,7 @@ private slots:
     void speakerphoneThisUserMayNotOpenUnpluggedIsAbsent() {
         RunningApp run;
         QVERIFY(run.Started());
-        run.m_sim->SetOpenError(0, EACCES);
+        run.m_sim->SetOpenError(0, HidOpenError::AccessDenied);
         run.Speakerphone().PowerOn(1);
         QTRY_COMPARE_WITH_TIMEOUT(run.Dialog()->Core().StatusTextId(), 4010, 10000);
         run.Speakerphone().PowerOff();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -151,11 +150,11 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
 }
 
 // Another program opened the speakerphone for itself alone (Windows tells so with a sharing
-// violation, which the backend gives as EBUSY): refused as for a held lock, without a
+// violation, which the backend gives as Busy): refused as for a held lock, without a
 // holder to name; list shows it in use.
 TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
     m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
-    m_sim->SetOpenError(0, EBUSY);
+    m_sim->SetOpenError(0, HidOpenError::Busy);
     ExpectEachRunRefusedAsBusy(*this, {{"pid", nullptr}, {"program", nullptr}},
                                "is in use by another program. Try again when it has finished.");
     testing::internal::CaptureStdout();
@@ -166,7 +165,7 @@ TEST_F(CliDevicesTest, ASpeakerphoneOpenedByAnotherForItselfAloneIsBusy) {
     EXPECT_EQ(list["devices"][0]["busy"], true) << list;
     EXPECT_EQ(m_sim->Link().RequestCount(), 0u);
 
-    m_sim->SetOpenError(0, 0);
+    m_sim->SetOpenError(0, HidOpenError::None);
     EXPECT_EQ(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""), EXIT_OK);
     EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -62,8 +61,8 @@ public:
         if (m_onEnumerate) m_onEnumerate();
         return m_bus.Enumerate();
     }
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
-        return m_bus.Open(path, errorCode);
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override {
+        return m_bus.Open(path, error);
     }
     bool ProbeIds(const std::string& path, uint16_t& vendorId, uint16_t& productId) override {
         return m_bus.ProbeIds(path, vendorId, productId);
@@ -103,7 +102,7 @@ TEST_F(HidDeviceTest, WithoutMatchingDeviceOpenFailsAndHoldsNothing) {
     EXPECT_EQ(Open(VID, PID), nullptr);
     EXPECT_EQ(m_device.Record(), nullptr);
     EXPECT_FALSE(m_device.IsOpen());
-    EXPECT_EQ(m_device.LastOpenError(), 0);
+    EXPECT_EQ(m_device.LastOpenError(), HidOpenError::None);
     // Its properties name the other product: the search never opened it.
     EXPECT_EQ(other->TotalOpens(), 0u);
     EXPECT_EQ(other->OpenHandles(), 0);
@@ -195,7 +194,7 @@ TEST_F(HidDeviceTest, OpenWithoutAPathOpensNoDeviceOfAnotherVendor) {
     auto phone = Plug(Interface(VID, PID));
     auto mouse = Plug(Interface(0x046D, 0xC077, 5));
     ASSERT_NE(Open(VID, PID), nullptr);
-    EXPECT_EQ(m_device.Record()->node, phone->Path());
+    EXPECT_EQ(m_device.Record()->interfacePath, phone->Path());
     EXPECT_EQ(phone->TotalOpens(), 1u);
     m_device.CloseDevice();
     EXPECT_EQ(Open(VID, OTHER_PID), nullptr);
@@ -209,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, HidDeviceMatch, ::testing::ValuesIn(MATCHES),
 TEST_F(HidDeviceTest, ZeroIdsOpenTheIndexthInterfaceThatOpensAndAnswers) {
     auto first = Plug(Interface(0x1111, 0x0001));
     VirtualHidDeviceConfig forbidden = Interface(0x2222, 0x0002);
-    forbidden.openError = EACCES;
+    forbidden.openError = HidOpenError::AccessDenied;
     Plug(forbidden);
     VirtualHidDeviceConfig mute = Interface(0x3333, 0x0003);
     mute.queryFails = true;
@@ -413,8 +412,8 @@ public:
         void Abort() override {}
     };
     std::vector<std::string> Enumerate() override { return {"late/0"}; }
-    std::unique_ptr<HidHandle> Open(const std::string&, int& errorCode) override {
-        errorCode = 0;
+    std::unique_ptr<HidHandle> Open(const std::string&, HidOpenError& error) override {
+        error = HidOpenError::None;
         return std::make_unique<Handle>();
     }
 };
@@ -453,17 +452,17 @@ struct OpenErrorCase {
     bool plugOpenable;
     int32_t wantedVendorId;
     int32_t wantedProductId;
-    int expectedError;
+    HidOpenError expectedError;
 };
 
 void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const OpenErrorCase OPEN_ERRORS[] = {
-    {"Absent", false, PID, false, VID, PID, 0},
-    {"PresentButNotPermitted", true, PID, false, VID, PID, EACCES},
-    {"OtherProductNotPermitted", true, OTHER_PID, false, VID, PID, 0},
-    {"AnyIdsNotPermitted", true, PID, false, 0, 0, EACCES},
-    {"NotPermittedButAnotherOpens", true, PID, true, VID, PID, 0},
+    {"Absent", false, PID, false, VID, PID, HidOpenError::None},
+    {"PresentButNotPermitted", true, PID, false, VID, PID, HidOpenError::AccessDenied},
+    {"OtherProductNotPermitted", true, OTHER_PID, false, VID, PID, HidOpenError::None},
+    {"AnyIdsNotPermitted", true, PID, false, 0, 0, HidOpenError::AccessDenied},
+    {"NotPermittedButAnotherOpens", true, PID, true, VID, PID, HidOpenError::None},
 };
 
 class HidDeviceOpenError : public HidDeviceTest,
@@ -473,7 +472,7 @@ TEST_P(HidDeviceOpenError, TellsNotPermittedFromAbsent) {
     const OpenErrorCase& c = GetParam();
     if (c.plugForbidden) {
         VirtualHidDeviceConfig forbidden = Interface(VID, c.forbiddenProductId);
-        forbidden.openError = EACCES;
+        forbidden.openError = HidOpenError::AccessDenied;
         Plug(forbidden);
     }
     if (c.plugOpenable) Plug(Interface(VID, PID));

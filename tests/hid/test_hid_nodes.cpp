@@ -2,7 +2,6 @@
 // announcements of nodes coming and going, and opening the interface at one physical path.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,25 +56,25 @@ VirtualHidDeviceConfig Interface(uint16_t vendorId, uint16_t productId, std::str
     return config;
 }
 
-bool Readable(WaitHandle waitable) {
-    const WaitHandle waitables[] = {waitable};
-    return WaitReady(waitables, 0) == 1;
+bool Readable(WaitHandle handle) {
+    const WaitHandle handles[] = {handle};
+    return WaitReady(handles, 0) == 1;
 }
 
 struct Event {
     HidInterfaceChange change;
-    std::string node;
+    std::string path;
     bool operator==(const Event&) const = default;
 };
 
 std::vector<Event> Events(HidMonitor& monitor) {
     std::vector<Event> events;
-    for (const HidInterfaceEvent& e : monitor.TakeEvents()) events.push_back({e.change, e.node});
+    for (const HidInterfaceEvent& e : monitor.TakeEvents()) events.push_back({e.change, e.path});
     return events;
 }
 
 void PrintTo(const Event& e, std::ostream* os) {
-    *os << static_cast<int>(e.change) << " " << e.node;
+    *os << static_cast<int>(e.change) << " " << e.path;
 }
 
 class VirtualNodesTest : public ::testing::Test {
@@ -101,11 +100,11 @@ TEST_F(VirtualNodesTest, PropertiesTellIdsAndPhysWithoutOpening) {
     ASSERT_TRUE(m_bus.InterfaceProperties(given->Path(), p));
     EXPECT_EQ(p.vendorId, VID);
     EXPECT_EQ(p.productId, PID);
-    EXPECT_EQ(p.phys, "usb-0000:00:14.0-2/input0");
+    EXPECT_EQ(p.location, "usb-0000:00:14.0-2/input0");
     // Without a phys string of its own a device gets a port that no other has.
     ASSERT_TRUE(m_bus.InterfaceProperties(own->Path(), p));
     EXPECT_EQ(p.vendorId, OTHER_VID);
-    EXPECT_EQ(p.phys, own->Phys());
+    EXPECT_EQ(p.location, own->Phys());
     EXPECT_NE(PhysicalPath(own->Phys()), PhysicalPath(m_bus.NewPhys()));
     EXPECT_FALSE(m_bus.InterfaceProperties(silent->Path(), p));
     EXPECT_FALSE(m_bus.InterfaceProperties("virtual/999", p));
@@ -121,9 +120,9 @@ TEST_F(VirtualNodesTest, QueryTellsThePhysOfTheOpenInterface) {
     ASSERT_NE(record, nullptr);
     HidInterfaceInfo info;
     ASSERT_TRUE(record->handle->Query(info));
-    EXPECT_EQ(info.phys, "usb-0000:00:14.0-3/input1");
+    EXPECT_EQ(info.location, "usb-0000:00:14.0-3/input1");
     EXPECT_EQ(record->path, "usb-0000:00:14.0-3");
-    EXPECT_EQ(record->node, "virtual/1");
+    EXPECT_EQ(record->interfacePath, "virtual/1");
 }
 
 TEST_F(VirtualNodesTest, MonitorTellsOfPlugAccessAndUnplugInOrder) {
@@ -135,7 +134,7 @@ TEST_F(VirtualNodesTest, MonitorTellsOfPlugAccessAndUnplugInOrder) {
 
     auto device = m_bus.Plug(Interface(VID, PID), nullptr);
     EXPECT_TRUE(Readable(monitor->Handle()));
-    device->SetOpenError(EACCES);
+    device->SetOpenError(HidOpenError::AccessDenied);
     device->Unplug();
     device->Unplug();  // once gone, nothing more to tell
     EXPECT_EQ(Events(*monitor), (std::vector<Event>{{HidInterfaceChange::Added, device->Path()},
@@ -155,7 +154,7 @@ TEST_F(VirtualNodesTest, EveryMonitorHearsEveryEventAndAGoneBusLeavesDevicesUsab
         EXPECT_EQ(first->TakeEvents().size(), 1u);
         EXPECT_EQ(second->TakeEvents().size(), 1u);
         second.reset();
-        device->SetOpenError(0);
+        device->SetOpenError(HidOpenError::None);
         EXPECT_EQ(first->TakeEvents().size(), 1u);
     }
     device->Unplug();  // the bus and its monitors are gone: nobody to tell
@@ -166,9 +165,9 @@ TEST_F(VirtualNodesTest, AccessDelayRefusesOpensOnlyAtFirst) {
     VirtualHidDeviceConfig config = Interface(VID, PID);
     config.accessDelayMs = 60000;
     auto late = m_bus.Plug(config, nullptr);
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     EXPECT_EQ(m_bus.Open(late->Path(), error), nullptr);
-    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(error, HidOpenError::AccessDenied);
     config.accessDelayMs = 0;
     auto now = m_bus.Plug(config, nullptr);
     EXPECT_NE(m_bus.Open(now->Path(), error), nullptr);
@@ -184,7 +183,7 @@ TEST_F(VirtualNodesTest, OpenAtPathTakesOnlyTheInterfaceThere) {
     HidDeviceRecord* record = m_device.OpenDeviceAtPath(VID, PID, 64, 64, "usb-3");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->path, "usb-3");
-    EXPECT_EQ(record->node, second->Path());
+    EXPECT_EQ(record->interfacePath, second->Path());
     EXPECT_EQ(second->OpenHandles(), 1);
     EXPECT_EQ(first->TotalOpens(), 0u);
     EXPECT_EQ(other->TotalOpens(), 0u);
@@ -205,17 +204,17 @@ TEST_F(VirtualNodesTest, OpenAtPathOpensANodeWithoutPropertiesToLook) {
     auto b = m_bus.Plug(there, nullptr);
     HidDeviceRecord* record = m_device.OpenDeviceAtPath(VID, PID, 64, 64, "usb-6");
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->node, b->Path());
+    EXPECT_EQ(record->interfacePath, b->Path());
     EXPECT_EQ(a->TotalOpens(), 1u);
     EXPECT_EQ(a->OpenHandles(), 0);
 }
 
 TEST_F(VirtualNodesTest, OpenAtPathOfARefusedInterfaceTellsWhy) {
     VirtualHidDeviceConfig refused = Interface(VID, PID, "usb-7/input0");
-    refused.openError = EACCES;
+    refused.openError = HidOpenError::AccessDenied;
     m_bus.Plug(refused, nullptr);
     EXPECT_EQ(m_device.OpenDeviceAtPath(VID, PID, 64, 64, "usb-7"), nullptr);
-    EXPECT_EQ(m_device.LastOpenError(), EACCES);
+    EXPECT_EQ(m_device.LastOpenError(), HidOpenError::AccessDenied);
 }
 
 }  // namespace

@@ -73,10 +73,38 @@ TEST(HidrawBackend, EnumeratesOnlyHidrawNodesInNumberOrder) {
     EXPECT_EQ(nodes, sorted);
 }
 
-TEST(HidrawBackend, OpenOfMissingNodeGivesErrno) {
-    int error = 0;
+TEST(HidrawBackend, OpenOfMissingNodeSaysItIsGone) {
+    HidOpenError error = HidOpenError::None;
     EXPECT_EQ(HidrawBackendInstance().Open("/dev/hidraw-orvane-missing", error), nullptr);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error, HidOpenError::Gone);
+}
+
+struct OpenErrorCase {
+    const char* name;
+    int error;
+    HidOpenError expected;
+};
+
+// What a refused open of a node said, in the words the watcher and the tool act on: the
+// kernel refuses a user without access with EACCES, or with EPERM where a security module
+// decides.
+const OpenErrorCase OPEN_ERRORS[] = {
+    {"Opened", 0, HidOpenError::None},
+    {"AccessRefused", EACCES, HidOpenError::AccessDenied},
+    {"NotPermitted", EPERM, HidOpenError::AccessDenied},
+    {"HeldForItselfAlone", EBUSY, HidOpenError::Busy},
+    {"NoSuchNode", ENOENT, HidOpenError::Gone},
+    {"DeviceLeft", ENODEV, HidOpenError::Gone},
+    {"NoSuchDevice", ENXIO, HidOpenError::Gone},
+    {"InputOutputError", EIO, HidOpenError::Other},
+    {"TooManyOpenFiles", EMFILE, HidOpenError::Other},
+};
+
+TEST(HidrawBackend, OpenErrorsInTheBackendsWords) {
+    for (const OpenErrorCase& c : OPEN_ERRORS) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenErrorOf(c.error), c.expected);
+    }
 }
 
 TEST(HidrawBackend, ProbeOfUnknownNodeTellsNothing) {
@@ -109,12 +137,12 @@ TEST(HidrawMonitor, TellsOfAChangedModeOfAWatchedNode) {
     close(fd);
     ASSERT_TRUE(monitor->WatchAccess(path));
     ASSERT_EQ(chmod(path, 0600), 0);
-    pollfd p{monitor->Handle(), POLLIN, 0};
+    pollfd p{static_cast<int>(monitor->Handle()), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     std::vector<HidInterfaceEvent> events = monitor->TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].change, HidInterfaceChange::AccessChanged);
-    EXPECT_EQ(events[0].node, path);
+    EXPECT_EQ(events[0].path, path);
 
     monitor->UnwatchAccess(path);
     ASSERT_EQ(chmod(path, 0644), 0);

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(ReportId, SimVirtualAdapterReportIdTest, ::testing::Val
 TEST_F(SimVirtualAdapterTest, RefusesAReportWithAnotherId) {
     Make(true);
     m_adapter->Plug();
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     std::unique_ptr<HidHandle> handle = m_bus.Open(m_adapter->Interface()->Path(), error);
     ASSERT_TRUE(handle);
     std::array<uint8_t, 65> report{0x00, 0x80, 0x02, 0x06};

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +74,8 @@ protected:
     }
 
     std::shared_ptr<VirtualHidDevice> Plug(uint16_t vendorId, uint16_t productId,
-                                           const std::string& phys, int openError = 0,
+                                           const std::string& phys,
+                                           HidOpenError openError = HidOpenError::None,
                                            uint32_t accessDelayMs = 0) {
         VirtualHidDeviceConfig config;
         config.vendorId = vendorId;
@@ -132,8 +132,8 @@ public:
     explicit MonitorlessBackend(VirtualHidBus& bus) : m_bus(bus) {}
     const char* Name() const override { return "monitorless"; }
     std::vector<std::string> Enumerate() override { return m_bus.Enumerate(); }
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
-        return m_bus.Open(path, errorCode);
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override {
+        return m_bus.Open(path, error);
     }
     bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override {
         return m_bus.InterfaceProperties(path, properties);
@@ -154,9 +154,9 @@ public:
         std::lock_guard lock(m_gate);
         return m_bus.Enumerate();
     }
-    std::unique_ptr<HidHandle> Open(const std::string& path, int& errorCode) override {
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenError& error) override {
         std::lock_guard lock(m_gate);
-        return m_bus.Open(path, errorCode);
+        return m_bus.Open(path, error);
     }
     bool InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) override {
         std::lock_guard lock(m_gate);
@@ -385,14 +385,14 @@ TEST_F(WatcherTest, WithoutAMonitorItPollsAndStillOpensNoOtherDevice) {
 TEST_F(WatcherTest, RefusedNodeIsTriedAgainUntilAccessComes) {
     StartWatcher();
     ReportsAfter(1);
-    Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", 0, 300);
+    Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", HidOpenError::None, 300);
     EXPECT_EQ(LogAfter(2), (Log{"mode 0", "mode 1"}));
     EXPECT_FALSE(m_watcher->NoPermission());
 }
 
 // Rather than absent and then present a moment later, the first report waits.
 TEST_F(WatcherTest, FirstReportWaitsForARefusedNodeToOpen) {
-    Plug(VENDOR_ID, PRODUCT_ID_UPDATE, "usb-3/input0", 0, 300);
+    Plug(VENDOR_ID, PRODUCT_ID_UPDATE, "usb-3/input0", HidOpenError::None, 300);
     StartWatcher();
     EXPECT_EQ(LogAfter(1), (Log{"mode 2"}));
 }
@@ -401,12 +401,12 @@ TEST_F(WatcherTest, FirstReportWaitsForARefusedNodeToOpen) {
 // as soon as access is granted, the device is there, and the access report follows the
 // mode report.
 TEST_F(WatcherTest, RefusedPastTheWindowIsNoPermissionUntilAccessIsGranted) {
-    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EACCES);
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", HidOpenError::AccessDenied);
     StartWatcher();
     EXPECT_EQ(LogAfter(2), (Log{"access 1", "mode 0"}));
     EXPECT_TRUE(m_watcher->NoPermission());
     EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_ABSENT);
-    phone->SetOpenError(0);
+    phone->SetOpenError(HidOpenError::None);
     EXPECT_EQ(LogAfter(4), (Log{"access 1", "mode 0", "mode 1", "access 0"}));
     EXPECT_FALSE(m_watcher->NoPermission());
     EXPECT_EQ(g_deviceMode.load(), DEVICE_MODE_NORMAL);
@@ -415,7 +415,7 @@ TEST_F(WatcherTest, RefusedPastTheWindowIsNoPermissionUntilAccessIsGranted) {
 }
 
 TEST_F(WatcherTest, RefusedDeviceUnpluggedIsNoLongerNoPermission) {
-    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EPERM);
+    auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", HidOpenError::AccessDenied);
     StartWatcher();
     EXPECT_EQ(LogAfter(2), (Log{"access 1", "mode 0"}));
     phone->Unplug();
@@ -425,7 +425,7 @@ TEST_F(WatcherTest, RefusedDeviceUnpluggedIsNoLongerNoPermission) {
 // The speakerphone in use leaves and one that refuses this user stays: the reason comes
 // before the absent report, so that a window never shows "not connected" in between.
 TEST_F(WatcherTest, NoPermissionComesBeforeTheAbsentReportItExplains) {
-    auto refused = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", EACCES);
+    auto refused = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-3/input0", HidOpenError::AccessDenied);
     auto phone = Plug(VENDOR_ID, PRODUCT_ID_NORMAL, "usb-4/input0");
     StartWatcher();
     EXPECT_EQ(LogAfter(1), (Log{"mode 1"}));

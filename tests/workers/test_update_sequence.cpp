@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -306,13 +305,13 @@ TEST_F(UpdateSequenceTest, AccessComingLateAfterEachAppearanceStillUpdates) {
 }
 
 TEST_F(UpdateSequenceTest, SpeakerphoneThisUserMayNotOpenIsToldApartFromAbsent) {
-    m_sim->SetOpenError(0, EACCES);
+    m_sim->SetOpenError(0, HidOpenError::AccessDenied);
     m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
     StartWatching();
     EXPECT_EQ(m_modes, std::vector<int32_t>{DEVICE_MODE_ABSENT});
     EXPECT_TRUE(m_session.PumpUntil([this] { return m_session.NoPermission(); }, 5000));
     EXPECT_EQ(m_access, std::vector<bool>{true});
-    m_sim->SetOpenError(0, 0);
+    m_sim->SetOpenError(0, HidOpenError::None);
     EXPECT_TRUE(m_session.PumpUntil([this] { return m_session.IsConnected(); }, 5000));
     m_session.PumpUntil([this] { return !m_session.NoPermission(); }, 5000);
     EXPECT_EQ(m_modes, (std::vector<int32_t>{0, 1}));

@@ -3,7 +3,6 @@
 // through CHidDevice over named pipes.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -156,7 +155,7 @@ TEST_F(HidClassBackendTest, TellsIdsAndLocationFromThePathWithoutOpening) {
     ASSERT_TRUE(m_backend.InterfaceProperties(nodes[0], properties));
     EXPECT_EQ(properties.vendorId, VENDOR_ID);
     EXPECT_EQ(properties.productId, PRODUCT_ID_UPDATE);
-    EXPECT_EQ(properties.phys, LOCATION_A);
+    EXPECT_EQ(properties.location, LOCATION_A);
     ASSERT_TRUE(m_backend.InterfaceProperties(nodes[1], properties));
     EXPECT_EQ(properties.vendorId, 0x046D);
     EXPECT_FALSE(m_backend.InterfaceProperties(nodes[2], properties));
@@ -203,7 +202,7 @@ TEST_F(HidClassBackendTest, AnUnnamedInterfaceOfOursIsOpenedOnceItsIdsAreKnown) 
 struct RefusalCase {
     const char* name;
     DWORD systemError;
-    int openError;
+    HidOpenError openError;
     bool noPermission;
     int32_t mode;  // as a scan finds it
 };
@@ -211,10 +210,10 @@ struct RefusalCase {
 // Access refused means no permission, as on Linux; another program holding the interface
 // for itself alone makes it busy: there, in the mode its IDs tell, but in use.
 const RefusalCase REFUSALS[] = {
-    {"AccessDenied", ERROR_ACCESS_DENIED, EACCES, true, DEVICE_MODE_ABSENT},
-    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, EBUSY, false, DEVICE_MODE_NORMAL},
-    {"Gone", ERROR_DEVICE_NOT_CONNECTED, ENOENT, false, DEVICE_MODE_ABSENT},
-    {"OtherFailure", ERROR_GEN_FAILURE, EIO, false, DEVICE_MODE_ABSENT},
+    {"AccessDenied", ERROR_ACCESS_DENIED, HidOpenError::AccessDenied, true, DEVICE_MODE_ABSENT},
+    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, HidOpenError::Busy, false, DEVICE_MODE_NORMAL},
+    {"Gone", ERROR_DEVICE_NOT_CONNECTED, HidOpenError::Gone, false, DEVICE_MODE_ABSENT},
+    {"OtherFailure", ERROR_GEN_FAILURE, HidOpenError::Other, false, DEVICE_MODE_ABSENT},
 };
 
 TEST_F(HidClassBackendTest, ARefusedOpenTellsWhy) {
@@ -223,7 +222,7 @@ TEST_F(HidClassBackendTest, ARefusedOpenTellsWhy) {
     for (const RefusalCase& c : REFUSALS) {
         SCOPED_TRACE(c.name);
         speakerphone.openError = c.systemError;
-        int error = 0;
+        HidOpenError error = HidOpenError::None;
         EXPECT_EQ(m_backend.Open(path, error), nullptr);
         EXPECT_EQ(error, c.openError);
         CHidDevice device;
@@ -244,7 +243,7 @@ TEST_F(HidClassBackendTest, TheSpeakerphoneIsFoundAgainByItsLocation) {
     Add({ours, LOCATION_A, VENDOR_ID, PRODUCT_ID_UPDATE});
     CHidDevice device;
     ASSERT_NE(device.OpenDeviceAtPath(VENDOR_ID, PRODUCT_ID_UPDATE, 64, 64, LOCATION_A), nullptr);
-    EXPECT_EQ(device.Record()->node, ours);
+    EXPECT_EQ(device.Record()->interfacePath, ours);
     EXPECT_EQ(device.Record()->path, LOCATION_A);
     device.CloseDevice();
     EXPECT_EQ(m_driver.Opens(other), 0);
@@ -261,9 +260,9 @@ TEST_F(HidClassBackendTest, OpensTheIndexthInterfaceWithTheRightReportLengths) {
     Add({second, LOCATION_B, VENDOR_ID, PRODUCT_ID_NORMAL});
     CHidDevice device;
     ASSERT_NE(device.OpenDevice(VENDOR_ID, PRODUCT_ID_NORMAL, 64, 64, 0), nullptr);
-    EXPECT_EQ(device.Record()->node, first);
+    EXPECT_EQ(device.Record()->interfacePath, first);
     ASSERT_NE(device.OpenDevice(VENDOR_ID, PRODUCT_ID_NORMAL, 64, 64, 1), nullptr);
-    EXPECT_EQ(device.Record()->node, second);
+    EXPECT_EQ(device.Record()->interfacePath, second);
     EXPECT_EQ(device.OpenDevice(VENDOR_ID, PRODUCT_ID_NORMAL, 64, 64, 2), nullptr);
     device.CloseDevice();
     const int listings = m_driver.listings;

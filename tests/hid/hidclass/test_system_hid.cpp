@@ -45,7 +45,7 @@ TEST(SystemHidBackend, FindsNoSpeakerphoneAmongOtherDevices) {
     CHidDevice device;
     EXPECT_EQ(device.OpenDevice(ORVANE12_VENDOR_ID, ORVANE12_PRODUCT_ID_NORMAL, 64, 64, 0),
               nullptr);
-    EXPECT_EQ(device.LastOpenError(), 0);
+    EXPECT_EQ(device.LastOpenError(), HidOpenError::None);
     EXPECT_EQ(device.Record(), nullptr);
     EXPECT_STREQ(SystemHidBackend().Name(), "hidclass");
 }
