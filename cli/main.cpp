@@ -58,7 +58,8 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
             sim->Speakerphone(index).Link().PaceReports(SIM_REPORT_PACE_US);
             sim->Speakerphone(index).Link().KeepLog(false);
         }
-        sim->Speakerphone(index).PowerOn(second == "update" ? DEVICE_MODE_UPDATE : DEVICE_MODE_NORMAL);
+        sim->Speakerphone(index).PowerOn(second == "update" ? DEVICE_MODE_UPDATE
+                                                            : DEVICE_MODE_NORMAL);
     }
     return sim;
 }

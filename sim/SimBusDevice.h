@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "hid/virtual/VirtualHidBus.h"
-#include "sim/SimSpeakerphone.h"
-#include "sim/SimReplay.h"
 #include "sim/SimLink.h"
+#include "sim/SimReplay.h"
+#include "sim/SimSpeakerphone.h"
 #include "sim/SimVirtualAdapter.h"
 
 namespace orvane {

@@ -87,8 +87,7 @@ bool SimFirmwareReceiver::Takes(uint16_t code) {
     }
 }
 
-bool SimFirmwareReceiver::Handle(SimLink& link, const SimRequest& request,
-                                 SimAnswer& answer) {
+bool SimFirmwareReceiver::Handle(SimLink& link, const SimRequest& request, SimAnswer& answer) {
     std::unique_lock lock(m_mutex);
     const char* problem = nullptr;
     if (!m_updateMode) {
@@ -237,8 +236,7 @@ SimFirmwareReceiver::Notice SimFirmwareReceiver::NextNotice() {
     return Notice{true, 0};
 }
 
-void SimFirmwareReceiver::AcknowledgeStep(SimLink& link, const SimRequest& request,
-                                          Notice notice) {
+void SimFirmwareReceiver::AcknowledgeStep(SimLink& link, const SimRequest& request, Notice notice) {
     // The acknowledgement must leave before the notice, so both go out from here.
     SimReport ack{};
     ack[0] = MARK_RESPONSE_FIRST;

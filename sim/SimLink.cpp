@@ -256,9 +256,9 @@ void SimLink::SendAnswer(uint16_t requestCode) {
 }
 
 template <typename Sink>
-void SimLink::ForEachReport(uint8_t first, uint8_t middle, uint8_t last,
-                                    const uint8_t* head, size_t headLength, const uint8_t* body,
-                                    size_t bodyLength, Sink&& sink) {
+void SimLink::ForEachReport(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
+                            size_t headLength, const uint8_t* body, size_t bodyLength,
+                            Sink&& sink) {
     const size_t total = headLength + bodyLength;
     const size_t reports =
         std::max<size_t>(1, (total + REPORT_MESSAGE_BYTES - 1) / REPORT_MESSAGE_BYTES);
@@ -285,8 +285,8 @@ void SimLink::ForEachReport(uint8_t first, uint8_t middle, uint8_t last,
 }
 
 void SimLink::EmitMessage(uint8_t first, uint8_t middle, uint8_t last, const uint8_t* head,
-                                  size_t headLength, const uint8_t* body, size_t bodyLength,
-                                  uint32_t delayMs, Clock::time_point from) {
+                          size_t headLength, const uint8_t* body, size_t bodyLength,
+                          uint32_t delayMs, Clock::time_point from) {
     if (delayMs == 0 && m_paceMicroseconds.load() == 0) {
         // The fast path: straight out on the caller's thread, nothing allocated.
         // It may overtake a delayed answer, as a late answer would be overtaken.

@@ -36,8 +36,8 @@ private:
     SimReplay& m_replay;
 };
 
-SimReplay::SimReplay(std::shared_ptr<SimLink> link, PlugFn plug, UnplugFn unplug,
-                     SimTrace trace, Options options)
+SimReplay::SimReplay(std::shared_ptr<SimLink> link, PlugFn plug, UnplugFn unplug, SimTrace trace,
+                     Options options)
     : m_link(std::move(link)),
       m_plug(std::move(plug)),
       m_unplug(std::move(unplug)),

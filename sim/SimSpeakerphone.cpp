@@ -53,7 +53,7 @@ SimSpeakerphone::SimSpeakerphone(std::shared_ptr<SimLink> link, PlugFn plug, Unp
     : SimSpeakerphone(std::move(link), std::move(plug), std::move(unplug), Options{}) {}
 
 SimSpeakerphone::SimSpeakerphone(std::shared_ptr<SimLink> link, PlugFn plug, UnplugFn unplug,
-                     Options options)
+                                 Options options)
     : m_link(std::move(link)),
       m_plug(std::move(plug)),
       m_unplug(std::move(unplug)),

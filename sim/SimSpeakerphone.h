@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/SimRegisterStore.h"
 #include "sim/SimLink.h"
+#include "sim/SimRegisterStore.h"
 
 namespace orvane {
 

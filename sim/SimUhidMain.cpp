@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/SimSpeakerphone.h"
 #include "sim/SimFaults.h"
 #include "sim/SimFirmwareReceiver.h"
+#include "sim/SimSpeakerphone.h"
 #include "sim/SimUhidAdapter.h"
 
 using namespace orvane;
@@ -173,7 +173,7 @@ struct UhidSpeakerphone {
     std::unique_ptr<SimSpeakerphone> speakerphone;
 
     UhidSpeakerphone(const std::string& label, bool reportIdOne, SimSpeakerphone::Options options,
-                 bool noPhys = false) {
+                     bool noPhys = false) {
         SimUhidAdapter::Options adapterOptions;
         adapterOptions.productId = options.productIdNormal;
         adapterOptions.reportIdOne = reportIdOne;

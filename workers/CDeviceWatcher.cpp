@@ -101,7 +101,7 @@ int32_t CDeviceWatcher::Run() {
         if (m_looked) Report(now);
 
         const WaitHandle waitables[2] = {wake.Valid() ? wake.Handle() : NO_WAIT_HANDLE,
-                                       m_monitor ? m_monitor->Handle() : NO_WAIT_HANDLE};
+                                         m_monitor ? m_monitor->Handle() : NO_WAIT_HANDLE};
         int32_t waitMs = NextWaitMs(now);
         const auto interval = static_cast<int32_t>(m_intervalMs);
         // Without the wake-up, messages are seen only between waits.

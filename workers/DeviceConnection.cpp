@@ -138,7 +138,8 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
             m_busyHolder = {};
         }
         if (!opened ||
-            !TakeLock(LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->interfacePath)) ||
+            !TakeLock(
+                LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->interfacePath)) ||
             !engine->StartReader()) {
             engine->Shutdown();
             if (!m_keepLock) m_lock.Release();

@@ -13,7 +13,7 @@ struct SpeakerphoneNode {
     std::string path;  // its physical path (PhysicalPath), empty when it names none
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    int32_t mode = 0;   // DEVICE_MODE_NORMAL or DEVICE_MODE_UPDATE, by its product ID
+    int32_t mode = 0;  // DEVICE_MODE_NORMAL or DEVICE_MODE_UPDATE, by its product ID
     HidOpenError openError = HidOpenError::None;  // why an open failed; None when it opened
     // Whether the node's properties could be read, and the device behind it they name:
     // together with the IDs, what tells that another device took the node's name over.
@@ -49,9 +49,9 @@ std::vector<SpeakerphoneNode> ScanSpeakerphones(const std::string& onlyPath = {}
 
 // Whether the speakerphone is there, in which mode, and why it could not be opened.
 struct DeviceProbe {
-    int32_t mode = 0;   // DEVICE_MODE_ABSENT, _NORMAL or _UPDATE
+    int32_t mode = 0;                             // DEVICE_MODE_ABSENT, _NORMAL or _UPDATE
     HidOpenError openError = HidOpenError::None;  // of a matching interface that refused to open
-    std::string path;   // the physical path of the one found
+    std::string path;                             // the physical path of the one found
 
     // Present, but this user may not open it.
     bool NoPermission() const;

@@ -83,8 +83,8 @@ void CUpdaterApp::ListenForKnocks() {
     if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
         return;
     }
-    RegisterWaitForSingleObject(&m_knockWait, NativeHandle(m_hMutex->KnockHandle()), &CUpdaterApp::OnKnock,
-                                this, INFINITE, WT_EXECUTEDEFAULT);
+    RegisterWaitForSingleObject(&m_knockWait, NativeHandle(m_hMutex->KnockHandle()),
+                                &CUpdaterApp::OnKnock, this, INFINITE, WT_EXECUTEDEFAULT);
 }
 
 void CUpdaterApp::StopListeningForKnocks() {

@@ -1,8 +1,8 @@
 #include "hid/hidclass/HidClassBackend.h"
 
+#include "hid/hidclass/HidClassMonitor.h"
 #include "hid/hidclass/InterfacePath.h"
 #include "hid/hidclass/OverlappedChannel.h"
-#include "hid/hidclass/HidClassMonitor.h"
 
 namespace orvane {
 
@@ -83,7 +83,8 @@ std::string HidClassBackend::LocationOf(const std::string& path) {
     return it != m_locations.end() ? it->second : std::string();
 }
 
-bool HidClassBackend::InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
+bool HidClassBackend::InterfaceProperties(const std::string& path,
+                                          HidInterfaceProperties& properties) {
     if (!IdsFromInterfacePath(path, properties.vendorId, properties.productId)) return false;
     properties.location = LocationOf(path);
     return true;

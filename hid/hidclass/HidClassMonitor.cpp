@@ -121,7 +121,8 @@ private:
         if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
         const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
         HidInterfaceEvent event;
-        event.change = change == DBT_DEVICEARRIVAL ? HidInterfaceChange::Added : HidInterfaceChange::Removed;
+        event.change =
+            change == DBT_DEVICEARRIVAL ? HidInterfaceChange::Added : HidInterfaceChange::Removed;
         event.path = Narrow(device->dbcc_name);
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));

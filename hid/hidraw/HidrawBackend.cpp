@@ -55,7 +55,8 @@ public:
         // The same text as the HID parent's HID_PHYS; a kernel without the request
         // leaves it empty and the node's properties tell it instead.
         char phys[256] = {};
-        if (Ioctl(m_channel->Fd(), HIDIOCGRAWPHYS(sizeof(phys) - 1), phys) >= 0) info.location = phys;
+        if (Ioctl(m_channel->Fd(), HIDIOCGRAWPHYS(sizeof(phys) - 1), phys) >= 0)
+            info.location = phys;
         return true;
     }
 

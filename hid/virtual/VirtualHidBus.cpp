@@ -36,7 +36,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_wake.Drain();
         std::vector<HidInterfaceEvent> events(std::make_move_iterator(m_events.begin()),
-                                         std::make_move_iterator(m_events.end()));
+                                              std::make_move_iterator(m_events.end()));
         m_events.clear();
         if (m_overflowed) events.push_back({HidInterfaceChange::Overflow, {}});
         m_overflowed = false;
@@ -374,7 +374,8 @@ std::unique_ptr<HidHandle> VirtualHidBus::Open(const std::string& path, HidOpenE
     return std::make_unique<VirtualHidHandle>(std::move(device));
 }
 
-bool VirtualHidBus::InterfaceProperties(const std::string& path, HidInterfaceProperties& properties) {
+bool VirtualHidBus::InterfaceProperties(const std::string& path,
+                                        HidInterfaceProperties& properties) {
     std::shared_ptr<VirtualHidDevice> device = Find(path);
     if (!device || device->Config().noProperties) return false;
     properties.vendorId = device->Config().vendorId;

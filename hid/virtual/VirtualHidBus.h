@@ -19,7 +19,7 @@ struct VirtualHidDeviceConfig {
     uint16_t outputReportByteLength = 65;
     uint8_t outputReportId = 0;
     HidOpenError openError = HidOpenError::None;  // every open fails so, unless None
-    bool queryFails = false;  // opens, but its IDs and lengths cannot be read
+    bool queryFails = false;                      // opens, but its IDs and lengths cannot be read
     // Its HID phys string; empty: the bus gives it a port of its own ("virtual-N/input0").
     std::string phys;
     bool noProperties = false;  // its node tells nothing without being opened

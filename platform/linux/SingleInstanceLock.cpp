@@ -145,7 +145,8 @@ int SingleInstanceLock::TakeKnocks() {
         return knocks;
     }
     for (;;) {
-        const int connection = ::accept4(static_cast<int>(m_knockHandle), nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection =
+            ::accept4(static_cast<int>(m_knockHandle), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR) continue;
             break;

@@ -49,7 +49,8 @@ SingleInstanceLock::Status SingleInstanceLock::Acquire() {
 }
 
 int SingleInstanceLock::TakeKnocks() {
-    if (m_knockHandle == NO_WAIT_HANDLE || WaitForSingleObject(NativeHandle(m_knockHandle), 0) != WAIT_OBJECT_0) {
+    if (m_knockHandle == NO_WAIT_HANDLE ||
+        WaitForSingleObject(NativeHandle(m_knockHandle), 0) != WAIT_OBJECT_0) {
         return 0;
     }
     ResetEvent(NativeHandle(m_knockHandle));

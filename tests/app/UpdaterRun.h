@@ -88,7 +88,9 @@ public:
         return QTest::qWaitFor([this] { return Dialog()->Core().State() == STATE_FINISHED; },
                                60000);
     }
-    std::vector<uint8_t> Written(uint8_t kindCode) { return Speakerphone().Firmware().Written(kindCode); }
+    std::vector<uint8_t> Written(uint8_t kindCode) {
+        return Speakerphone().Firmware().Written(kindCode);
+    }
     // Requests to switch the mode with that value (0 to update mode, 1 back).
     size_t SwitchRequests(uint8_t value) {
         size_t n = 0;

@@ -4,9 +4,9 @@
 #include "GuiTestSupport.h"
 #include "app/qt/CAboutDlg.h"
 #include "firmware/FirmFile.h"
-#include "texts/Texts.h"
 #include "resources/VersionResource.h"
 #include "sim/SimFirmwareReceiver.h"
+#include "texts/Texts.h"
 #include "tools/ImageGen.h"
 
 using namespace orvane;

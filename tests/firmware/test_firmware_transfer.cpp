@@ -273,55 +273,56 @@ TEST_P(BlockFaultTest, ResendsTheSameBlockUpToFiveTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BlockFaultTest,
-    ::testing::Values(
-        FaultCase{"AnswerWithoutDataByteFourTimes",
-                  [](SimLink& s, SimFirmwareReceiver&) {
-                      s.AnswerWithDataLength(0, SimScope::ForCode(0x0901).After(1).Times(4));
-                  },
-                  0,
-                  {0, 4096, 4096, 4096, 4096, 4096, 8192},
-                  1},
-        FaultCase{"AnswerWithoutDataByteFiveTimes",
-                  [](SimLink& s, SimFirmwareReceiver&) {
-                      s.AnswerWithDataLength(0, SimScope::ForCode(0x0901).After(1).Times(5));
-                  },
-                  ERR_TRANSFER_FAILED,
-                  {0, 4096, 4096, 4096, 4096, 4096},
-                  0},
-        FaultCase{"BlockRefusedTwice",
-                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseBlock(2, 2); },
-                  0,
-                  {0, 4096, 8192, 8192, 8192},
-                  1},
-        FaultCase{"BlockAnswerLost",
-                  [](SimLink& s, SimFirmwareReceiver&) {
-                      s.DropAnswers(SimScope::ForCode(0x0901).After(1).Times(1));
-                  },
-                  0,
-                  {0, 4096, 4096, 8192},
-                  1},
-        FaultCase{"LastBlockAnsweredWithNonZeroByte",
-                  [](SimLink&, SimFirmwareReceiver& r) { r.LastBlockByte(1); },
-                  ERR_TRANSFER_FAILED,
-                  {0, 4096, 8192},
-                  0},
-        FaultCase{"FinishRefusedFourTimes",
-                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(4); },
-                  0,
-                  {0, 4096, 8192},
-                  5},
-        FaultCase{"FinishRefusedFiveTimes",
-                  [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(5); },
-                  ERR_FINISH_FAILED,
-                  {0, 4096, 8192},
-                  5},
-        FaultCase{"FinishAnswerLostOnce",
-                  [](SimLink& s, SimFirmwareReceiver&) {
-                      s.DropAnswers(SimScope::ForCode(0x0903).Times(1));
-                  },
-                  0,
-                  {0, 4096, 8192},
-                  2}),
+    ::testing::Values(FaultCase{"AnswerWithoutDataByteFourTimes",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.AnswerWithDataLength(
+                                        0, SimScope::ForCode(0x0901).After(1).Times(4));
+                                },
+                                0,
+                                {0, 4096, 4096, 4096, 4096, 4096, 8192},
+                                1},
+                      FaultCase{"AnswerWithoutDataByteFiveTimes",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.AnswerWithDataLength(
+                                        0, SimScope::ForCode(0x0901).After(1).Times(5));
+                                },
+                                ERR_TRANSFER_FAILED,
+                                {0, 4096, 4096, 4096, 4096, 4096},
+                                0},
+                      FaultCase{"BlockRefusedTwice",
+                                [](SimLink&, SimFirmwareReceiver& r) { r.RefuseBlock(2, 2); },
+                                0,
+                                {0, 4096, 8192, 8192, 8192},
+                                1},
+                      FaultCase{"BlockAnswerLost",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.DropAnswers(SimScope::ForCode(0x0901).After(1).Times(1));
+                                },
+                                0,
+                                {0, 4096, 4096, 8192},
+                                1},
+                      FaultCase{"LastBlockAnsweredWithNonZeroByte",
+                                [](SimLink&, SimFirmwareReceiver& r) { r.LastBlockByte(1); },
+                                ERR_TRANSFER_FAILED,
+                                {0, 4096, 8192},
+                                0},
+                      FaultCase{"FinishRefusedFourTimes",
+                                [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(4); },
+                                0,
+                                {0, 4096, 8192},
+                                5},
+                      FaultCase{"FinishRefusedFiveTimes",
+                                [](SimLink&, SimFirmwareReceiver& r) { r.RefuseFinish(5); },
+                                ERR_FINISH_FAILED,
+                                {0, 4096, 8192},
+                                5},
+                      FaultCase{"FinishAnswerLostOnce",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.DropAnswers(SimScope::ForCode(0x0903).Times(1));
+                                },
+                                0,
+                                {0, 4096, 8192},
+                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the begin request --------------------------------------------------------------
@@ -347,21 +348,19 @@ TEST_P(BeginFaultTest, CostsThreeTransactionsOfFiveSecondsThenFails) {
     EXPECT_EQ(m_engine->m_transferActive.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, BeginFaultTest,
-                         ::testing::Values(BeginCase{"NeverAnswered",
-                                                     [](SimLink& s, SimFirmwareReceiver&) {
-                                                         s.DropAnswers(SimScope::ForCode(0x0900));
-                                                     }},
-                                           BeginCase{"DeviceNotInUpdateMode",
-                                                     [](SimLink&, SimFirmwareReceiver& r) {
-                                                         r.SetUpdateMode(false);
-                                                     }},
-                                           BeginCase{"AcknowledgedWithAnotherCode",
-                                                     [](SimLink& s, SimFirmwareReceiver&) {
-                                                         s.AnswerWithCode(
-                                                             0x0901, SimScope::ForCode(0x0900));
-                                                     }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BeginFaultTest,
+    ::testing::Values(BeginCase{"NeverAnswered",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.DropAnswers(SimScope::ForCode(0x0900));
+                                }},
+                      BeginCase{"DeviceNotInUpdateMode",
+                                [](SimLink&, SimFirmwareReceiver& r) { r.SetUpdateMode(false); }},
+                      BeginCase{"AcknowledgedWithAnotherCode",
+                                [](SimLink& s, SimFirmwareReceiver&) {
+                                    s.AnswerWithCode(0x0901, SimScope::ForCode(0x0900));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTransferTest, BeginAnsweredOnTheThirdAttemptGoesOn) {
     SetAnswerTimeoutCapForTesting(250);
@@ -582,10 +581,9 @@ TEST_P(SiamStepFaultTest, StepEndsAsItsAnswersAndNoticeSay) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SiamStepFaultTest,
     ::testing::Values(
-        SiamFaultCase{"RefusedOnce",
-                      [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(1); }, 0, 3},
-        SiamFaultCase{"RefusedTwice",
-                      [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(2); },
+        SiamFaultCase{"RefusedOnce", [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(1); }, 0,
+                      3},
+        SiamFaultCase{"RefusedTwice", [](SimLink&, SimFirmwareReceiver& r) { r.RefuseSteps(2); },
                       ERR_FINISH_FAILED, 2},
         SiamFaultCase{"NoticeReportsFailure",
                       [](SimLink&, SimFirmwareReceiver& r) { r.FailStepNotices(5); },

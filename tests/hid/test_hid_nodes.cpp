@@ -137,9 +137,10 @@ TEST_F(VirtualNodesTest, MonitorTellsOfPlugAccessAndUnplugInOrder) {
     device->SetOpenError(HidOpenError::AccessDenied);
     device->Unplug();
     device->Unplug();  // once gone, nothing more to tell
-    EXPECT_EQ(Events(*monitor), (std::vector<Event>{{HidInterfaceChange::Added, device->Path()},
-                                                    {HidInterfaceChange::AccessChanged, device->Path()},
-                                                    {HidInterfaceChange::Removed, device->Path()}}));
+    EXPECT_EQ(Events(*monitor),
+              (std::vector<Event>{{HidInterfaceChange::Added, device->Path()},
+                                  {HidInterfaceChange::AccessChanged, device->Path()},
+                                  {HidInterfaceChange::Removed, device->Path()}}));
     EXPECT_FALSE(Readable(monitor->Handle())) << "taking the events empties the descriptor";
     EXPECT_TRUE(monitor->WatchAccess(before->Path()));
 }

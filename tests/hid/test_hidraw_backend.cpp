@@ -121,7 +121,8 @@ TEST(HidrawBackend, ProbeOfUnknownNodeTellsNothing) {
 TEST(HidrawBackend, PropertiesOfANodeThatIsNoHidrawNodeTellNothing) {
     HidInterfaceProperties properties;
     EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("/dev/null", properties));
-    EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("/dev/hidraw-orvane-missing", properties));
+    EXPECT_FALSE(
+        HidrawBackendInstance().InterfaceProperties("/dev/hidraw-orvane-missing", properties));
     EXPECT_FALSE(HidrawBackendInstance().InterfaceProperties("", properties));
 }
 

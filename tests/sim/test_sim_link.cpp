@@ -73,9 +73,7 @@ class FunctionHandler : public SimCommandHandler {
 public:
     using Function = std::function<bool(SimLink&, const SimRequest&, SimAnswer&)>;
     explicit FunctionHandler(Function f) : m_f(std::move(f)) {}
-    bool Handle(SimLink& l, const SimRequest& r, SimAnswer& a) override {
-        return m_f(l, r, a);
-    }
+    bool Handle(SimLink& l, const SimRequest& r, SimAnswer& a) override { return m_f(l, r, a); }
 
 private:
     Function m_f;
@@ -217,8 +215,8 @@ TEST_F(SimLinkTest, AnswersAreCutIntoFirstMiddleAndLastReports) {
         SCOPED_TRACE(c.dataBytes);
         m_transport.Clear();
         const std::vector<uint8_t> data = Pattern(c.dataBytes);
-        m_sim.SetCommandHandler(std::make_shared<FunctionHandler>(
-            [&](SimLink&, const SimRequest&, SimAnswer& answer) {
+        m_sim.SetCommandHandler(
+            std::make_shared<FunctionHandler>([&](SimLink&, const SimRequest&, SimAnswer& answer) {
                 answer.data = data;
                 return true;
             }));
@@ -310,10 +308,7 @@ TEST_F(SimLinkTest, AnswerFaultsApplyToTheAnswersTheirScopeNames) {
          [](SimLink& s) { s.AnswerWithStatus(0xFE); },
          {6},
          {AnswerHead{0x03, 0x0006, 0xFE, 0}}},
-        {"type",
-         [](SimLink& s) { s.AnswerWithType(1); },
-         {6},
-         {AnswerHead{0x01, 0x0006, 0x00, 0}}},
+        {"type", [](SimLink& s) { s.AnswerWithType(1); }, {6}, {AnswerHead{0x01, 0x0006, 0x00, 0}}},
         {"code",
          [](SimLink& s) { s.AnswerWithCode(0x0099, SimScope::Next(2)); },
          {6, 7, 7},

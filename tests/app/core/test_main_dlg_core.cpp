@@ -14,9 +14,9 @@
 #include "platform/MessageQueue.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/Timeouts.h"
-#include "texts/Texts.h"
 #include "sim/SimBusDevice.h"
 #include "tests/support/WaitUntil.h"
+#include "texts/Texts.h"
 #include "tools/ImageGen.h"
 #include "workers/DeviceConnection.h"
 

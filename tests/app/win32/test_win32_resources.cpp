@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "resources/Resources.h"
-#include "texts/StringTable.h"
 #include "resources/VersionResource.h"
 #include "tests/app/win32/WindowDriver.h"
+#include "texts/StringTable.h"
 
 namespace orvane::test {
 namespace {

@@ -211,7 +211,8 @@ struct RefusalCase {
 // for itself alone makes it busy: there, in the mode its IDs tell, but in use.
 const RefusalCase REFUSALS[] = {
     {"AccessDenied", ERROR_ACCESS_DENIED, HidOpenError::AccessDenied, true, DEVICE_MODE_ABSENT},
-    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, HidOpenError::Busy, false, DEVICE_MODE_NORMAL},
+    {"HeldByAnotherProgram", ERROR_SHARING_VIOLATION, HidOpenError::Busy, false,
+     DEVICE_MODE_NORMAL},
     {"Gone", ERROR_DEVICE_NOT_CONNECTED, HidOpenError::Gone, false, DEVICE_MODE_ABSENT},
     {"OtherFailure", ERROR_GEN_FAILURE, HidOpenError::Other, false, DEVICE_MODE_ABSENT},
 };

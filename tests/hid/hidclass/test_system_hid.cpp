@@ -8,9 +8,9 @@
 #include <string>
 
 #include "hid/CHidDevice.h"
+#include "hid/hidclass/HidClassBackend.h"
 #include "hid/hidclass/HidClassDriver.h"
 #include "hid/hidclass/InterfacePath.h"
-#include "hid/hidclass/HidClassBackend.h"
 #include "platform/WaitHandle.h"
 
 using namespace orvane;
