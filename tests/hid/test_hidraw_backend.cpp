@@ -155,10 +155,10 @@ TEST(HidrawMonitor, TellsOfAChangedModeOfAWatchedNode) {
 // A node that opens but is no hidraw device (its ioctls fail) is no interface:
 // it cannot be queried and cannot be read, and the read does not block.
 TEST(HidrawBackend, NonHidrawNodeIsNeitherQueriedNorRead) {
-    int error = -1;
+    HidOpenError error = HidOpenError::Other;
     std::unique_ptr<HidHandle> handle = HidrawBackendInstance().Open("/dev/null", error);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, HidOpenError::None);
     HidInterfaceInfo info;
     EXPECT_FALSE(handle->Query(info));
     uint8_t buf[65] = {};
