@@ -68,13 +68,11 @@ public:
 
     std::recursive_mutex m_engineLock;
     CHidDevice m_hid;
-    std::thread m_readerThread;
     std::atomic<int32_t> m_stop{0};
     Event m_responseEvent;
     std::atomic<int32_t> m_transferActive{0};
     int32_t m_inputPayloadLength = REPORT_PAYLOAD_BYTES;
     int32_t m_outputPayloadLength = REPORT_PAYLOAD_BYTES;
-    std::array<uint8_t, NOTICE_BUFFER_SIZE> m_noticeBuffer{};
     std::array<uint8_t, STREAM_BUFFER_SIZE> m_streamBuffer{};
     std::array<uint8_t, REQUEST_BUFFER_SIZE> m_requestBuffer{};
     // Written by the reader only while a transaction waits, once per wait, so a
@@ -92,6 +90,9 @@ private:
     void DeliverNotice(const uint8_t* message, size_t length);
     int32_t WaitForDelivery(int32_t timeoutMs);
 
+    std::thread m_readerThread;
+    // The reader's copy of the last notification report.
+    std::array<uint8_t, NOTICE_BUFFER_SIZE> m_noticeBuffer{};
     std::mutex m_answerLock;
     bool m_answerWanted = false;                             // guarded by m_answerLock
     bool m_answerDelivered = false;                          // guarded by m_answerLock

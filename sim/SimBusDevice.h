@@ -38,7 +38,6 @@ public:
     // Another speakerphone on the bus, not plugged in yet (PowerOn plugs it). Returns its
     // index for the accessors below; the first has index 0.
     size_t AddSpeakerphone(SimSpeakerphone::Options options = {});
-    size_t Count() const { return m_phones.size(); }
     SimSpeakerphone& Speakerphone(size_t index) { return *m_phones.at(index).speakerphone; }
     SimLink& Link(size_t index) { return *m_phones.at(index).link; }
     std::string PathOf(size_t index) const;
@@ -51,10 +50,6 @@ public:
     // gives access to a new node.
     void SetAccessDelay(size_t index, uint32_t ms) {
         m_phones.at(index).adapter->SetAccessDelay(ms);
-    }
-    // Its interface on the bus while plugged, else null.
-    std::shared_ptr<VirtualHidDevice> Interface(size_t index) const {
-        return m_phones.at(index).adapter->Interface();
     }
 
 private:

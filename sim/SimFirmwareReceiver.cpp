@@ -319,14 +319,4 @@ void SimFirmwareReceiver::WithholdStepNotices(uint32_t times) {
     m_withheldNotices = times;
 }
 
-void SimFirmwareReceiver::ClearFaults() {
-    std::lock_guard lock(m_mutex);
-    m_blockRefusals.clear();
-    m_lastBlockByte = 0;
-    m_finishRefusals = 0;
-    m_stepRefusals = 0;
-    m_failedNotices = 0;
-    m_withheldNotices = 0;
-}
-
 }  // namespace orvane

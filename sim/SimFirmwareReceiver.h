@@ -29,7 +29,6 @@ class SimFirmwareReceiver : public SimCommandHandler {
 public:
     static constexpr uint8_t STATUS_REJECTED = 1;
     static constexpr uint8_t STATUS_NOT_UPDATE_MODE = 2;
-    static constexpr uint8_t STATUS_REFUSED = 3;  // a fault asked for
 
     // True for the codes this receiver serves.
     static bool Takes(uint16_t code);
@@ -65,9 +64,10 @@ public:
     void FailStepNotices(uint8_t result, uint32_t times = 1);
     // The next `times` steps are acknowledged but never completed.
     void WithholdStepNotices(uint32_t times = 1);
-    void ClearFaults();
 
 private:
+    static constexpr uint8_t STATUS_REFUSED = 3;  // a fault asked for
+
     struct Session {
         bool active = false;
         bool siam = false;

@@ -143,17 +143,6 @@ uint32_t GetLe32(const uint8_t* p) {
 
 }  // namespace
 
-int32_t SimRegisterStore::SetAnswerLength(uint16_t code) {
-    if (code == CODE_MEMORY_A || code == CODE_MEMORY_B) return 0;
-    const CodeLayout* layout = FindLayout(code);
-    return layout ? layout->setAnswer : -1;
-}
-
-int32_t SimRegisterStore::GetAnswerLength(uint16_t code) {
-    const CodeLayout* layout = FindLayout(code);
-    return layout ? layout->getAnswer : -1;
-}
-
 uint8_t SimRegisterStore::GeneratedByte(uint16_t code, uint8_t value, uint32_t index) {
     // A small mix, so that neighbouring bytes, codes and selectors all differ.
     uint32_t x = (static_cast<uint32_t>(code) << 16) ^ (static_cast<uint32_t>(value) << 8) ^
@@ -169,11 +158,6 @@ void SimRegisterStore::SetVersionText(uint8_t selector, std::string_view text) {
     std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
     std::lock_guard lock(m_mutex);
     m_versions[selector] = bytes;
-}
-
-void SimRegisterStore::RemoveVersionText(uint8_t selector) {
-    std::lock_guard lock(m_mutex);
-    m_versions.erase(selector);
 }
 
 void SimRegisterStore::Preset(uint16_t code, uint8_t value, std::vector<uint8_t> data) {

@@ -34,7 +34,6 @@ public:
 
     // Up to 16 characters; the answer fills the rest with zeros.
     void SetVersionText(uint8_t selector, std::string_view text);
-    void RemoveVersionText(uint8_t selector);
     // As if a set of code had sent value and data.
     void Preset(uint16_t code, uint8_t value, std::vector<uint8_t> data);
 
@@ -47,15 +46,12 @@ public:
     // Bytes of the 0x0800 or 0x0802 memory; never-written bytes read as generated.
     std::vector<uint8_t> ReadMemory(uint16_t code, uint32_t address, uint32_t count) const;
 
-    // The device's own answer lengths: -1 when the code has no command of that type.
-    static int32_t SetAnswerLength(uint16_t code);
-    static int32_t GetAnswerLength(uint16_t code);
+private:
     // What a get answers where nothing was stored: byte index of the data (or
     // 0xFFFF for the value byte) of code, for a request whose value byte is value.
     static uint8_t GeneratedByte(uint16_t code, uint8_t value, uint32_t index);
     static constexpr uint32_t VALUE_BYTE_INDEX = 0xFFFF;
 
-private:
     void AnswerGet(const SimRequest& request, SimAnswer& answer, uint16_t length);
     bool HandleBlock(const SimRequest& request, SimAnswer& answer);
     uint8_t MemoryByte(uint16_t code, uint32_t address) const;

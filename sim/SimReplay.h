@@ -59,7 +59,6 @@ public:
     // Every recorded report has been matched or sent, and nothing differed.
     bool Complete() const;
     size_t ReportsMatched() const;
-    size_t ReportsRecorded() const { return m_outboundCount; }
     // One line on how the replay went.
     std::string Summary() const;
     // Waits until no restart is under way; false on time-out.

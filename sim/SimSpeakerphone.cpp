@@ -10,20 +10,6 @@ namespace {
 constexpr uint16_t CODE_MODE_SWITCH = 0x0001;
 constexpr uint8_t SWITCH_TO_UPDATE = 0;
 
-bool IsFirmwareCode(uint16_t code) {
-    switch (code) {
-        case 0x0900:
-        case 0x0901:
-        case 0x0903:
-        case 0x0D08:
-        case 0x0D09:
-        case 0x0D0B:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Version query selector for each kind code the device knows.
 struct KindSelector {
     uint8_t kindCode;
@@ -41,7 +27,9 @@ public:
         if (request.code == CODE_MODE_SWITCH && request.type == sim::TYPE_SET) {
             return m_device.HandleModeSwitch(request, answer);
         }
-        if (IsFirmwareCode(request.code)) return m_device.m_firmware->Handle(link, request, answer);
+        if (SimFirmwareReceiver::Takes(request.code)) {
+            return m_device.m_firmware->Handle(link, request, answer);
+        }
         return m_device.m_registers->Handle(link, request, answer);
     }
 

@@ -58,15 +58,13 @@ public:
     void ReturnAfterPowerLoss(int32_t ms) { m_powerLossReturnMs.store(ms); }
 
     SimLink& Link() { return *m_link; }
-    SimRegisterStore& Registers() { return *m_registers; }
     SimFirmwareReceiver& Firmware() { return *m_firmware; }
     uint32_t ModeSwitches() const { return m_modeSwitches.load(); }
 
-    // The version text of a component as the device reports it after running it.
-    static std::string ComponentVersionText(const std::vector<uint8_t>& component);
-
 private:
     class Handler;
+    // The version text of a component as the device reports it after running it.
+    static std::string ComponentVersionText(const std::vector<uint8_t>& component);
     bool HandleModeSwitch(const SimRequest& request, SimAnswer& answer);
     void ApplyVersions();
     void Restart(int newMode);

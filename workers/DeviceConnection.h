@@ -38,7 +38,6 @@ public:
     bool OpenDeviceConnection(int32_t mode, const std::string& path = {});
     // The first half alone: builds an engine for the mode's product ID and attaches it.
     bool AttachEngine(int32_t mode, const std::string& path = {});
-    void ReadDeviceVersions();
     void CloseDeviceConnection();
 
     // True when the last attach found the speakerphone in use by another program.
@@ -65,9 +64,8 @@ public:
     // Its node, e.g. "/dev/hidraw3"; empty when none is connected.
     const std::string& ConnectedNode() const { return m_connectedNode; }
 
-    // The engine's notification callback: WM_APP+1 to the application's main window.
-    static void PostDeviceNotification(int32_t kind, int32_t value);
-    // Where PostDeviceNotification posts; null when the application has no main window.
+    // Where the engine's notifications go (WM_APP+1); null when the application has no
+    // main window.
     static void SetMainWindow(MessageTarget* target);
     // Shows a busy indicator around blocking work; the GUI sets the wait cursor.
     static void SetWaitCursorHook(void (*hook)(bool busy));
@@ -77,6 +75,10 @@ public:
     static std::string VersionTextFromDevice(const uint8_t* text16);
 
 private:
+    // The second half of OpenDeviceConnection: the five versions of the attached device.
+    void ReadDeviceVersions();
+    // The engine's notification callback: WM_APP+1 to the application's main window.
+    static void PostDeviceNotification(int32_t kind, int32_t value);
     static void ModeCallback(int32_t mode, intptr_t user);
     static void AccessCallback(int32_t noPermission, intptr_t user);
 

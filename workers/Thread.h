@@ -30,8 +30,6 @@ public:
     virtual bool Stop(uint32_t timeoutMs);
     virtual int32_t Run() = 0;
     virtual void RequestStop();
-    virtual int32_t OnThreadStart();
-    virtual void OnThreadExit();
 
     bool IsStarted() const { return m_hThread.joinable(); }
     const std::string& Name() const { return m_name; }
@@ -39,6 +37,9 @@ public:
     bool PostToThread(uint32_t message, intptr_t wparam, intptr_t lparam);
 
 protected:
+    // The first and the last the new thread runs; a subclass may add to them.
+    virtual int32_t OnThreadStart();
+    virtual void OnThreadExit();
     // Waits without limit for every thread this object ever started to end.
     void WaitUntilEnded();
     MessageQueue& Queue() { return m_queue; }

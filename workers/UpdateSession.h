@@ -110,7 +110,6 @@ public:
     // A mode report from the watcher: opens the connection for modes 1 and 2, closes it
     // for 0.
     void OnDeviceMode(int32_t mode);
-    bool OpenDevice(int32_t mode);
     void CloseDevice();
     // The last mode reported; DEVICE_MODE_UNKNOWN before the first report.
     int32_t LastMode() const { return m_lastMode; }
@@ -132,7 +131,6 @@ public:
     // one, as the watcher picks it). An update follows the speakerphone it starts on by
     // itself.
     void SelectDevice(const std::string& path);
-    std::string SelectedPath() const { return m_watcher.FollowedPath(); }
     // The physical path of the connected speakerphone; empty when none.
     const std::string& ConnectedPath() const { return m_connection.ConnectedPath(); }
     bool IsConnected() { return m_commApp.HasEngine(); }
@@ -170,12 +168,7 @@ public:
     void OnUpdateEnded(int32_t result);
     const UpdateProgress& Progress() const { return m_progress; }
 
-    // ---- After the update
-    ReadBack ReadBackVersions();
-
     // ---- Owners without an event loop
-    // Works through one message; true when it was the update's result.
-    bool HandleMessage(const Message& message);
     // Handles the own queue's messages until done() holds; false when timeoutMs passed
     // first (negative: no limit).
     bool PumpUntil(const std::function<bool()>& done, int32_t timeoutMs);
@@ -199,8 +192,13 @@ private:
         uint32_t tick = 0;
     };
 
+    bool OpenDevice(int32_t mode);
     // The path of the speakerphone to open for a reported mode.
     std::string PathToOpen(int32_t mode) const;
+    // After the update: the versions the speakerphone reports now.
+    ReadBack ReadBackVersions();
+    // Works through one message; true when it was the update's result.
+    bool HandleMessage(const Message& message);
     // From here on the session sees only the connected speakerphone: after its restart
     // in update mode, one at another path is never opened or written.
     void FollowConnectedDevice();

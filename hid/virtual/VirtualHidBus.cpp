@@ -139,11 +139,6 @@ public:
         return HidReadStatus::Ok;
     }
 
-    size_t Count() {
-        std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-
 private:
     const size_t m_limit;
     std::mutex m_mutex;
@@ -247,13 +242,6 @@ void VirtualHidDevice::SetWriteStall(bool stalled) {
         m_writeStall = stalled;
     }
     m_stallCv.notify_all();
-}
-
-size_t VirtualHidDevice::PendingInputReports() const {
-    std::lock_guard lock(m_mutex);
-    size_t most = 0;
-    for (VirtualHidHandleQueue* queue : m_queues) most = std::max(most, queue->Count());
-    return most;
 }
 
 int VirtualHidDevice::OpenHandles() const {

@@ -56,26 +56,24 @@ public:
     bool IsPlugged() const { return m_plugged.load(); }
     // While stalled, writes wait out their time-out and fail.
     void SetWriteStall(bool stalled);
-    // Input reports queued and not read yet, on the fullest handle.
-    size_t PendingInputReports() const;
     int OpenHandles() const;
     uint64_t TotalOpens() const { return m_totalOpens.load(); }
     // Opens fail so from now on (None: they succeed), as when udev changes the node's
     // access list; monitors are told.
     void SetOpenError(HidOpenError error);
-    HidOpenError OpenError() const;
 
-    const VirtualHidDeviceConfig& Config() const { return m_config; }
     // Its node's name on the bus ("virtual/N").
     const std::string& Path() const { return m_path; }
-    // Which plug of its bus made it: the device behind the node, in its properties.
-    const std::string& Identity() const { return m_identity; }
     // Its HID phys string.
     const std::string& Phys() const { return m_config.phys; }
 
 private:
     friend class VirtualHidBus;
     friend class VirtualHidHandle;
+    const VirtualHidDeviceConfig& Config() const { return m_config; }
+    // Which plug of its bus made it: the device behind the node, in its properties.
+    const std::string& Identity() const { return m_identity; }
+    HidOpenError OpenError() const;
     void Register(VirtualHidHandleQueue* queue);
     void Unregister(VirtualHidHandleQueue* queue);
     bool Write(const uint8_t* report, size_t length, int32_t timeoutMs);
