@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace orvane {
 
@@ -27,7 +28,9 @@ bool WriteEvent(int fd, const uhid_event& event) {
 }
 
 void CopyText(uint8_t* field, size_t fieldSize, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
+    const size_t length = std::min(text.size(), fieldSize - 1);
+    std::copy_n(text.data(), length, field);
+    field[length] = 0;
 }
 
 void CloseFd(int& fd) {
@@ -108,7 +111,8 @@ bool SimUhidAdapter::Plug(uint16_t productId) {
     session->productId = productId;
     session->fd = m_open();
     auto fail = [&](const char* what) {
-        const std::string reason = std::string(what) + ": " + std::strerror(errno);
+        const std::string reason =
+            std::string(what) + ": " + std::generic_category().message(errno);
         std::lock_guard lock(m_mutex);
         m_error = reason;
         return false;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,8 @@ std::string WaitForNode(const std::string& uniq, std::chrono::milliseconds timeo
     do {
         if (DIR* dir = opendir("/sys/class/hidraw")) {
             std::string found;
-            while (dirent* entry = readdir(dir)) {
+            // One stream, read by this thread alone.
+            while (dirent* entry = readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
                 const std::string node = entry->d_name;
                 if (node.rfind("hidraw", 0) != 0 || UniqOfNode(node) != uniq) continue;
                 struct stat st {};
@@ -258,9 +260,7 @@ bool ReportDevice(const std::string& label, UhidSpeakerphone& phone, const std::
     return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "The simulated ORVANE-12 speakerphone as a HID device of this kernel (/dev/uhid). "
         "Runs until SIGTERM or SIGINT, then prints what the devices saw."};
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         param.sched_priority = 50;
         if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
             Print(std::string("RIG-FAILURE cannot run at real-time priority: ") +
-                  std::strerror(errno));
+                  std::generic_category().message(errno));
             return 1;
         }
     }
@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
     if (!watchDir.empty()) {
         monitor.emplace();
         if (!monitor->Start(watchDir)) {
-            Print("RIG-FAILURE cannot watch " + watchDir + ": " + std::strerror(errno));
+            Print("RIG-FAILURE cannot watch " + watchDir + ": " +
+                  std::generic_category().message(errno));
             return 1;
         }
     }
@@ -412,4 +413,16 @@ int main(int argc, char** argv) {
     foreignAdapter.reset();
     Print("DONE");
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing is meant to throw out of the rig; should something, the test reads why.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        Print(std::string("RIG-FAILURE ") + e.what());
+        return 1;
+    }
 }

@@ -30,7 +30,7 @@ SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink
     : SimVirtualAdapter(bus, std::move(model), Options{}) {}
 
 SimVirtualAdapter::SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model,
-                                     Options options)
+                                     const Options& options)
     : m_bus(bus),
       m_model(std::move(model)),
       m_options(options),

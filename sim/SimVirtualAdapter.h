@@ -25,7 +25,7 @@ public:
     };
 
     SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model);
-    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model, Options options);
+    SimVirtualAdapter(VirtualHidBus& bus, std::shared_ptr<SimLink> model, const Options& options);
     ~SimVirtualAdapter() override;
     SimVirtualAdapter(const SimVirtualAdapter&) = delete;
     SimVirtualAdapter& operator=(const SimVirtualAdapter&) = delete;

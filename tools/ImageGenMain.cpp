@@ -66,9 +66,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"Writes deterministic ORVANE-12 firmware images."};
     app.require_subcommand(1);
 
@@ -93,23 +91,32 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
 
-    try {
-        std::vector<uint8_t> bytes;
-        if (build->parsed()) {
-            bytes = orvane::imagegen::MakeBuildImage();
-        } else if (image->parsed()) {
-            std::vector<std::vector<uint8_t>> components;
-            for (const auto& text : componentArgs) {
-                components.push_back(orvane::imagegen::MakeComponent(ParseComponentArg(text)));
-            }
-            bytes = orvane::imagegen::MakeImage(components);
-        } else {
-            bytes = orvane::imagegen::MakeSiamImage(payloadLength, siamVersion);
+    std::vector<uint8_t> bytes;
+    if (build->parsed()) {
+        bytes = orvane::imagegen::MakeBuildImage();
+    } else if (image->parsed()) {
+        std::vector<std::vector<uint8_t>> components;
+        components.reserve(componentArgs.size());
+        for (const auto& text : componentArgs) {
+            components.push_back(orvane::imagegen::MakeComponent(ParseComponentArg(text)));
         }
-        WriteFile(output, bytes);
+        bytes = orvane::imagegen::MakeImage(components);
+    } else {
+        bytes = orvane::imagegen::MakeSiamImage(payloadLength, siamVersion);
+    }
+    WriteFile(output, bytes);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A bad component, a file that cannot be written or anything else that throws ends the
+    // generator with a sentence and exit code 1.
+    try {
+        return Main(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "orvane12-imagegen: " << e.what() << '\n';
         return 1;
     }
-    return 0;
 }
