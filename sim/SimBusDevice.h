@@ -51,6 +51,10 @@ public:
     void SetAccessDelay(size_t index, uint32_t ms) {
         m_phones.at(index).adapter->SetAccessDelay(ms);
     }
+    // Its interface on the bus while plugged, else null.
+    std::shared_ptr<VirtualHidDevice> Interface(size_t index) const {
+        return m_phones.at(index).adapter->Interface();
+    }
 
 private:
     struct Phone {

@@ -110,6 +110,7 @@ public:
     // A mode report from the watcher: opens the connection for modes 1 and 2, closes it
     // for 0.
     void OnDeviceMode(int32_t mode);
+    bool OpenDevice(int32_t mode);
     void CloseDevice();
     // The last mode reported; DEVICE_MODE_UNKNOWN before the first report.
     int32_t LastMode() const { return m_lastMode; }
@@ -192,7 +193,6 @@ private:
         uint32_t tick = 0;
     };
 
-    bool OpenDevice(int32_t mode);
     // The path of the speakerphone to open for a reported mode.
     std::string PathToOpen(int32_t mode) const;
     // After the update: the versions the speakerphone reports now.
