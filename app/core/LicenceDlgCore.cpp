@@ -1,7 +1,7 @@
 #include "app/core/LicenceDlgCore.h"
 
+#include "resources/Languages.h"
 #include "resources/Resources.h"
-#include "resources/StringTable.h"
 #include "resources/Texts.h"
 
 namespace orvane {
@@ -16,14 +16,7 @@ LicenceDlgCore::Texts LicenceDlgCore::DialogTexts() const {
 }
 
 int LicenceDlgCore::LicenceResourceId() const {
-    switch (m_language) {
-        case LANG_INDEX_JAPANESE:
-            return IDR_LICENCE + static_cast<int>(STRING_OFFSET_JAPANESE);
-        case LANG_INDEX_CHINESE:
-            return IDR_LICENCE + static_cast<int>(STRING_OFFSET_CHINESE);
-        default:
-            return IDR_LICENCE;
-    }
+    return IDR_LICENCE + static_cast<int>(LanguageOf(m_language).textOffset);
 }
 
 std::u16string LicenceDlgCore::LicenceText() const {
