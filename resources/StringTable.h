@@ -9,10 +9,9 @@
 namespace orvane {
 
 // Every text the program shows, in every language. A text's number selects its language:
-// base number n plus the language's offset (resources/Languages.h).
-
-// One base number with its texts in the order of LANGUAGES (UTF-8; "\r\n" and '&'
-// mnemonics as shown).
+// base number n plus the language's offset (resources/Languages.h). One row is a base
+// number with its texts in the order of LANGUAGES (UTF-8; "\r\n" and '&' mnemonics as
+// shown).
 struct StringTableRow {
     uint32_t id;
     std::array<std::string_view, LANGUAGE_COUNT> texts;
