@@ -77,22 +77,16 @@ int Main(int argc, char** argv) {
     bool json = false;
     bool simulate = false;
     std::vector<std::string> simFaults;
-    app.add_flag("--json", json, "Print one JSON object on standard output");
-    app.add_flag("--simulate", simulate,
-                 "Run against the simulated speakerphone instead of the device");
+    app.add_flag("--json", json, std::string(HelpLine("--json")));
+    app.add_flag("--simulate", simulate, std::string(HelpLine("--simulate")));
     app.add_option("--sim-fault", simFaults,
-                   "With --simulate: start the simulated device with a fault (NAME or "
-                   "NAME=VALUE; may be given more than once):\n" +
-                       SimFaultHelp(true))
+                   std::string(HelpLine("--sim-fault")) + "\n" + SimFaultHelp(true))
         ->check([](const std::string& given) { return CheckSimFault(given, true); });
     std::string simSecond = "none";
-    app.add_option("--sim-second", simSecond,
-                   "With --simulate: a second simulated speakerphone, in this mode")
+    app.add_option("--sim-second", simSecond, std::string(HelpLine("--sim-second")))
         ->check(CLI::IsMember(SIM_SECOND));
     std::string device;
-    app.add_option("--device", device,
-                   "The speakerphone at this physical path (see list), for versions, update "
-                   "and command")
+    app.add_option("--device", device, std::string(HelpLine("--device")))
         ->check([](const std::string& path) {
             return path.empty() ? std::string("--device takes a path that list shows")
                                 : std::string();
@@ -101,47 +95,37 @@ int Main(int argc, char** argv) {
     // ---- Diagnostics for bug reports: --trace and --verbose (cli/Diagnostics).
     std::string traceFile;
     bool verbose = false;
-    app.add_option("--trace", traceFile,
-                   "Record every report to and from the device into FILE, a pcapng file for "
-                   "Wireshark")
-        ->type_name("FILE");
-    app.add_flag("-v,--verbose", verbose,
-                 "Print each phase and each command with its result and duration on standard "
-                 "error");
+    app.add_option("--trace", traceFile, std::string(HelpLine("--trace")))->type_name("FILE");
+    app.add_flag("-v,--verbose", verbose, std::string(HelpLine("-v,--verbose")));
     // ---- end of diagnostics
 
-    auto* list =
-        app.add_subcommand("list", "Tell whether the speakerphone is connected, and in which mode");
-    auto* versions =
-        app.add_subcommand("versions", "Read the firmware versions the speakerphone runs");
+    auto* list = app.add_subcommand("list", std::string(HelpLine("list")));
+    auto* versions = app.add_subcommand("versions", std::string(HelpLine("versions")));
     std::string imageFile;
-    auto* image = app.add_subcommand("image", "Split a firmware image and check its components");
-    image->add_option("FILE", imageFile, "Image file (default: the image built into this program)");
+    auto* image = app.add_subcommand("image", std::string(HelpLine("image")));
+    image->add_option("FILE", imageFile, std::string(HelpLine("image FILE")));
 
     UpdateOptions updateOptions;
-    auto* update = app.add_subcommand("update", "Bring the speakerphone's firmware up to date");
-    update->add_option("--image", updateOptions.imageFile,
-                       "Image file (default: the built-in image)");
-    update->add_flag("--force", updateOptions.force, "Write even when no component needs it");
-    update->add_flag("--all", updateOptions.all,
-                     "Update every connected speakerphone in turn, those in update mode first");
+    auto* update = app.add_subcommand("update", std::string(HelpLine("update")));
+    update->add_option("--image", updateOptions.imageFile, std::string(HelpLine("--image")));
+    update->add_flag("--force", updateOptions.force, std::string(HelpLine("--force")));
+    update->add_flag("--all", updateOptions.all, std::string(HelpLine("--all")));
     bool noVerify = false;
-    update->add_flag("--no-verify", noVerify,
-                     "Do not wait for the device to come back and read its versions");
+    update->add_flag("--no-verify", noVerify, std::string(HelpLine("--no-verify")));
 
     int32_t commandNumber = -1;
     std::string paramsHex;
     std::string dataHex;
-    auto* command =
-        app.add_subcommand("command", "Run one device command through the command front end");
+    auto* command = app.add_subcommand("command", std::string(HelpLine("command")));
     const auto lastCommand = static_cast<int32_t>(COMMAND_COUNT) - 1;
-    command->add_option("N", commandNumber, "Command number, 0 to " + std::to_string(lastCommand))
+    command
+        ->add_option("N", commandNumber,
+                     std::string(HelpLine("command N")) + " " + std::to_string(lastCommand))
         ->required()
         ->check(CLI::Range(0, lastCommand));
-    command->add_option("--params", paramsHex,
-                        "First bytes of the parameter record, in hexadecimal");
+    command->add_option("--params", paramsHex, std::string(HelpLine("--params")));
     command->add_option("--data", dataHex,
-                        "Bytes to send for commands " + CommandsTakingData() + ", in hexadecimal");
+                        std::string(HelpLine("--data")) + " " + CommandsTakingData());
 
     // Where the system has no manual pages, --help carries the manual (set last: the
     // subcommands do not repeat it).

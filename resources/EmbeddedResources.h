@@ -6,7 +6,7 @@
 namespace orvane {
 
 // A custom resource compiled into the program (Linux): the firmware image ("BIN" 131),
-// the licence texts ("23" 130, 10130, 20130).
+// the licence texts ("23" 130 plus each language's text offset).
 struct EmbeddedResource {
     std::string_view type;
     int id;

@@ -8,8 +8,8 @@ namespace orvane {
 // The firmware image the program carries.
 constexpr char IMAGE_RESOURCE_TYPE[] = "BIN";
 constexpr int IDR_FIRMWARE_IMAGE = 131;
-// The licence texts: of this type, the English one at this number, the Japanese and the
-// Chinese ones at the number plus 10000 and 20000.
+// The licence texts: of this type, each language's at this number plus the language's text
+// offset (texts/Languages.h), so the English one at 130.
 constexpr char LICENCE_RESOURCE_TYPE[] = "23";
 constexpr int IDR_LICENCE = 130;
 

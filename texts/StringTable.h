@@ -1,21 +1,20 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "texts/Languages.h"
+
 namespace orvane {
 
-// Every text the program shows, in its three languages. A text's number selects its
-// language: n English, n + 10000 Japanese, n + 20000 Simplified Chinese.
-constexpr uint32_t STRING_OFFSET_JAPANESE = 10000;
-constexpr uint32_t STRING_OFFSET_CHINESE = 20000;
-
-// One base number with its three texts (UTF-8; "\r\n" and '&' mnemonics as shown).
+// Every text the program shows, in every language. A text's number selects its language:
+// base number n plus the language's offset (texts/Languages.h). One row is a base
+// number with its texts in the order of LANGUAGES (UTF-8; "\r\n" and '&' mnemonics as
+// shown).
 struct StringTableRow {
     uint32_t id;
-    std::string_view english;
-    std::string_view japanese;
-    std::string_view chinese;
+    std::array<std::string_view, LANGUAGE_COUNT> texts;
 };
 
 // The text with that number, or an empty view when the table has none.

@@ -9,11 +9,6 @@
 namespace orvane {
 namespace {
 
-constexpr uint32_t LANG_ENGLISH = 0x09;
-constexpr uint32_t LANG_JAPANESE = 0x11;
-constexpr uint32_t LANG_CHINESE = 0x04;
-constexpr uint32_t SUBLANG_CHINESE_SIMPLIFIED = 0x02;
-
 constexpr uint32_t TEXT_TITLE_FIRST = 502;
 constexpr uint32_t TEXT_TITLE_MIDDLE = 503;
 constexpr uint32_t TEXT_TITLE_LAST = 504;
@@ -23,27 +18,18 @@ constexpr uint32_t TEXT_TITLE_LAST = 504;
 int32_t LanguageIndexFromLocale(uint32_t localeId) {
     const uint32_t langId = localeId & 0xFFFF;
     const uint32_t primary = langId & 0x3FF;
-    const uint32_t sublanguage = langId >> 10;
-    switch (primary) {
-        case LANG_ENGLISH:
-            return LANG_INDEX_ENGLISH;
-        case LANG_JAPANESE:
-            return LANG_INDEX_JAPANESE;
-        case LANG_CHINESE:
-            return sublanguage == SUBLANG_CHINESE_SIMPLIFIED ? LANG_INDEX_CHINESE
-                                                             : LANG_INDEX_OTHER;
-        default:
-            return LANG_INDEX_OTHER;
+    const auto sublanguage = static_cast<int32_t>(langId >> 10);
+    for (const Language& language : LANGUAGES) {
+        if (language.primaryLanguage == primary &&
+            (language.sublanguage == ANY_SUBLANGUAGE || language.sublanguage == sublanguage)) {
+            return language.index;
+        }
     }
+    return LANG_INDEX_OTHER;
 }
 
 std::string LoadLocalizedString(int32_t language, uint32_t n) {
-    uint64_t id = n;
-    if (language == LANG_INDEX_JAPANESE) {
-        id += STRING_OFFSET_JAPANESE;
-    } else if (language == LANG_INDEX_CHINESE) {
-        id += STRING_OFFSET_CHINESE;
-    }
+    const uint64_t id = uint64_t{n} + LanguageOf(language).textOffset;
     // A number past the table's range must not wrap round onto another text.
     if (id > UINT32_MAX) {
         return {};

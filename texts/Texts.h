@@ -2,24 +2,20 @@
 #include <cstdint>
 #include <string>
 
+#include "texts/Languages.h"
 #include "texts/TextIds.h"
 #include "workers/UpdateProgress.h"
 
 namespace orvane {
 
-// Language index held by the application object; -1 until start-up has chosen one.
-constexpr int32_t LANG_INDEX_NONE = -1;
-constexpr int32_t LANG_INDEX_ENGLISH = 0;
-constexpr int32_t LANG_INDEX_JAPANESE = 1;
-constexpr int32_t LANG_INDEX_CHINESE = 2;
-constexpr int32_t LANG_INDEX_OTHER = 3;
-
-// Language index for a locale identifier; only its low 16 bits (the language
-// identifier) count. Traditional Chinese and every unknown language get English texts.
+// Language index for a locale identifier (the languages' rows in texts/Languages.h);
+// only its low 16 bits (the language identifier) count. Traditional Chinese and every
+// unknown language get LANG_INDEX_OTHER, and so English texts.
 int32_t LanguageIndexFromLocale(uint32_t localeId);
 
-// Text n in the given language (UTF-8): n + 10000 for Japanese, n + 20000 for Chinese,
-// n for every other index. A missing text is empty; there is no fallback to English.
+// Text n in the given language (UTF-8): n plus the language's offset (10000 for Japanese,
+// 20000 for Chinese), n for LANG_INDEX_NONE and LANG_INDEX_OTHER. A missing text is empty;
+// there is no fallback to English.
 std::string LoadLocalizedString(int32_t language, uint32_t n);
 
 // Caption of the main window and of every message box: texts 502, 503 and 504 joined.

@@ -1,6 +1,7 @@
 #include "app/core/LicenceDlgCore.h"
 
 #include "resources/Resources.h"
+#include "texts/Languages.h"
 #include "texts/StringTable.h"
 #include "texts/Texts.h"
 
@@ -16,14 +17,7 @@ LicenceDlgCore::Texts LicenceDlgCore::DialogTexts() const {
 }
 
 int LicenceDlgCore::LicenceResourceId() const {
-    switch (m_language) {
-        case LANG_INDEX_JAPANESE:
-            return IDR_LICENCE + static_cast<int>(STRING_OFFSET_JAPANESE);
-        case LANG_INDEX_CHINESE:
-            return IDR_LICENCE + static_cast<int>(STRING_OFFSET_CHINESE);
-        default:
-            return IDR_LICENCE;
-    }
+    return IDR_LICENCE + static_cast<int>(LanguageOf(m_language).textOffset);
 }
 
 std::u16string LicenceDlgCore::LicenceText() const {

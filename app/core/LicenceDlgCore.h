@@ -20,7 +20,8 @@ public:
         std::string cancel;
     };
     Texts DialogTexts() const;
-    // The licence's resource number for the language: Japanese and Chinese have their own.
+    // The licence's resource number for the language: 130 plus the language's text offset;
+    // 130 for the indexes of no language.
     int LicenceResourceId() const;
     // The licence text of the language, from the program's resources.
     std::u16string LicenceText() const;

@@ -1,6 +1,6 @@
 // orvane12-rcgen: writes what the desktop programs' .rc takes from the C++ sources, so that
 // the resource compiler and the program share one source of each number and text:
-//   orvane12-rcgen strings FILE   the string table, every text in its three languages
+//   orvane12-rcgen strings FILE   the string table, every text in every language
 //   orvane12-rcgen ids FILE       the dialogs' and controls' numbers, as #defines
 #include <cstdio>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "app/core/AboutDlgCore.h"
 #include "app/core/DialogIds.h"
+#include "texts/Languages.h"
 #include "resources/Resources.h"
 #include "texts/StringTable.h"
 
@@ -48,13 +49,9 @@ std::string StringTable() {
         "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
         "STRINGTABLE\nBEGIN\n";
     for (const orvane::StringTableRow& row : orvane::StringTableRows()) {
-        const std::pair<uint32_t, std::string_view> texts[] = {
-            {row.id, row.english},
-            {row.id + orvane::STRING_OFFSET_JAPANESE, row.japanese},
-            {row.id + orvane::STRING_OFFSET_CHINESE, row.chinese},
-        };
-        for (const auto& [id, text] : texts) {
-            rc += "    " + std::to_string(id) + ", " + RcLiteral(text) + "\n";
+        for (const orvane::Language& language : orvane::LANGUAGES) {
+            rc += "    " + std::to_string(row.id + language.textOffset) + ", " +
+                  RcLiteral(row.texts[orvane::LanguageColumn(language)]) + "\n";
         }
     }
     return rc + "END\n";

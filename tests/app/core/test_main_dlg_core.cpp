@@ -2,8 +2,11 @@
 // the session on the virtual bus with the simulated speakerphone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -14,6 +17,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/ThreadLaunch.h"
 #include "protocol/Timeouts.h"
+#include "resources/Resources.h"
 #include "sim/SimBusDevice.h"
 #include "tests/support/WaitUntil.h"
 #include "texts/Texts.h"
@@ -587,6 +591,22 @@ TEST(LicenceDlgCore, OkOnlyAfterAcceptingAndTheLanguagesLicence) {
         const std::u16string text = core.LicenceText();
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.front(), u'\uFEFF');
+    }
+}
+
+// Each language's licence, as the build embedded it after the languages' table, is the file
+// that language's row names.
+TEST(LicenceDlgCore, EachLanguageShowsTheLicenceFileItsRowNames) {
+    for (const Language& language : LANGUAGES) {
+        SCOPED_TRACE(std::string(language.tag));
+        std::ifstream in(
+            std::string(ORVANE12_LICENCE_DIR) + "/" + std::string(language.licenceFile),
+            std::ios::binary);
+        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(file.empty());
+        const auto resource = LoadCustomResource(
+            LICENCE_RESOURCE_TYPE, LicenceDlgCore(language.index).LicenceResourceId());
+        EXPECT_TRUE(std::equal(resource.begin(), resource.end(), file.begin(), file.end()));
     }
 }
 

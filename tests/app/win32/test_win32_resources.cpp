@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "texts/Languages.h"
 #include "resources/Resources.h"
 #include "resources/VersionResource.h"
 #include "tests/app/win32/WindowDriver.h"
@@ -23,16 +24,17 @@ std::wstring LoadText(UINT id) {
     return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
-// Every text in its three languages, as LoadStringW gives it, equals the table both
-// builds take their texts from.
+// Every text in every language, as LoadStringW gives it, equals the table both builds take
+// their texts from.
 TEST(StringTable, EveryTextInEveryLanguageIsTheTablesOwn) {
     size_t texts = 0;
     for (const StringTableRow& row : StringTableRows()) {
-        EXPECT_EQ(LoadText(row.id), W(std::string(row.english))) << row.id;
-        EXPECT_EQ(LoadText(row.id + STRING_OFFSET_JAPANESE), W(std::string(row.japanese)))
-            << row.id;
-        EXPECT_EQ(LoadText(row.id + STRING_OFFSET_CHINESE), W(std::string(row.chinese))) << row.id;
-        texts += 3;
+        for (const Language& language : LANGUAGES) {
+            EXPECT_EQ(LoadText(row.id + language.textOffset),
+                      W(std::string(row.texts[LanguageColumn(language)])))
+                << row.id << " " << language.tag;
+            ++texts;
+        }
     }
     EXPECT_EQ(texts, StringTableRows().size() * 3);
     // No text beyond the table's.
