@@ -11,6 +11,7 @@
 #include "app/core/UpdaterAppCore.h"
 #include "platform/MessageQueue.h"
 #include "resources/Texts.h"
+#include "tests/support/Argv.h"
 #include "tests/support/PrivateRuntimeDir.h"
 
 namespace orvane {
@@ -104,24 +105,6 @@ private:
     std::string m_refusal;
 };
 
-// argv as main receives it, with the program's name first.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> words) : m_words(std::move(words)) {
-        m_words.insert(m_words.begin(), UPDATER_PROGRAM.name);
-        for (std::string& word : m_words) m_pointers.push_back(word.data());
-        m_pointers.push_back(nullptr);
-        m_argc = static_cast<int>(m_words.size());
-    }
-    int& Count() { return m_argc; }
-    char** Values() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_words;
-    std::vector<char*> m_pointers;
-    int m_argc = 0;
-};
-
 void SetLocale(const char* locale) {
     setenv("LC_ALL", locale, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
     unsetenv("ORVANE12_TRACE");   // NOLINT(concurrency-mt-unsafe)
@@ -132,8 +115,9 @@ protected:
     void SetUp() override { SetLocale("en_US.UTF-8"); }
 
     int Main(StandInApp& app, std::vector<std::string> words, ProgramExtras* extras = nullptr) {
-        Arguments arguments(std::move(words));
-        return app.Main(UPDATER_PROGRAM, arguments.Count(), arguments.Values(), extras);
+        words.insert(words.begin(), UPDATER_PROGRAM.name);
+        test::Argv argv(std::move(words));
+        return app.Main(UPDATER_PROGRAM, argv.Argc(), argv.Values(), extras);
     }
 };
 
