@@ -85,6 +85,8 @@ bool UpdaterAppCore::InitInstance() {
     const bool created = dialog->Create();
     m_creating = nullptr;
     if (!created) {
+        // No knock reaches it while it goes.
+        StopListeningForKnocks();
         delete dialog;
         return false;
     }

@@ -89,7 +89,8 @@ protected:
     // The main window to create; not yet created.
     virtual AppMainWindow* NewMainDialog() = 0;
     virtual int RunMessageLoop() = 0;
-    // Before the main window goes: no knock reaches it any more.
+    // Before the main window goes: no knock reaches it any more, nor is one on its way.
+    // Called again as the program ends.
     virtual void StopListeningForKnocks() = 0;
     // After it has gone: the requests to end the program end it as they would any other.
     virtual void StopCatchingEndRequests() {}

@@ -69,7 +69,12 @@ void CUpdaterApp::TellAlreadyRunning(const std::string& text, const std::string&
     MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_ICONINFORMATION | MB_OK);
 }
 
-CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
+CUpdaterDlg* CUpdaterApp::NewMainDialog() {
+    auto* dialog = new CUpdaterDlg();
+    // A knock brings it forward from now on, once it has a window: the licence too.
+    m_knockTarget.store(&dialog->Target());
+    return dialog;
+}
 
 CMainDlg* CUpdaterApp::MainDialog() const { return static_cast<CMainDlg*>(MainWindowOrCreating()); }
 
@@ -88,14 +93,15 @@ void CUpdaterApp::StopListeningForKnocks() {
         UnregisterWaitEx(m_knockWait, INVALID_HANDLE_VALUE);
         m_knockWait = nullptr;
     }
+    m_knockTarget.store(nullptr);
 }
 
 void CALLBACK CUpdaterApp::OnKnock(void* context, BOOLEAN timedOut) {
     auto* app = static_cast<CUpdaterApp*>(context);
     // On a pool thread: the lock's event stays set until the window's thread takes it.
     if (!timedOut && app->m_hMutex && app->m_hMutex->TakeKnocks() > 0) {
-        if (CMainDlg* dialog = app->MainDialog()) {
-            dialog->Target().Post(WM_APP_KNOCK, 0, 0);
+        if (MessageTarget* target = app->m_knockTarget.load()) {
+            target->Post(WM_APP_KNOCK, 0, 0);
         }
     }
 }

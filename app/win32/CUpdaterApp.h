@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "app/core/UpdaterAppCore.h"
@@ -38,8 +39,10 @@ private:
     CMainDlg* MainDialog() const;
     static void CALLBACK OnKnock(void* context, BOOLEAN timedOut);
 
-    // A system thread-pool wait on the knock event; it posts WM_APP_KNOCK.
+    // A system thread-pool wait on the knock event; it posts WM_APP_KNOCK to the main
+    // dialog's target, which the pool thread reads here.
     HANDLE m_knockWait = nullptr;
+    std::atomic<MessageTarget*> m_knockTarget{nullptr};
 };
 
 // The application object of this process (the first one built), or null.

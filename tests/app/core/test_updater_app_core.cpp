@@ -228,6 +228,7 @@ TEST_F(UpdaterAppCoreTest, AMainWindowThatCannotBeMadeIsDeletedAndTheProgramEnds
         "listen to outside",
         "new main dialog",
         "create window",
+        "stop listening for knocks",  // before it goes
         "window deleted",
         "stop listening for knocks",
         "stop catching end requests",
