@@ -28,10 +28,7 @@ QIcon ProgramIcon() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    const DialogLayout& layout = DialogLayoutOf(IDD_ABOUT);
-    setWindowFlags(DialogWindowFlags(layout));
-    DialogTemplate t(this, layout);
-    t.Build();
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_ABOUT);
     m_icon = t.Item<QLabel>(IDC_ABOUT_ICON);
     m_version = t.Item<QLabel>(IDC_ABOUT_VERSION);
     m_version->setWordWrap(false);

@@ -17,10 +17,7 @@ constexpr int HEAVIEST = 1000;
 }  // namespace
 
 CFirmUpProgressDlg::CFirmUpProgressDlg(QWidget* parent) : QDialog(parent) {
-    const DialogLayout& layout = DialogLayoutOf(IDD_PROGRESS);
-    setWindowFlags(DialogWindowFlags(layout));
-    DialogTemplate t(this, layout);
-    t.Build();
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_PROGRESS);
     m_warning = t.Item<QLabel>(IDC_PROGRESS_WARNING);
     m_progress = t.Item<QProgressBar>(IDC_PROGRESS_BAR);
     m_line = t.Item<QLabel>(IDC_PROGRESS_LINE);

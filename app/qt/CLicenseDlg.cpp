@@ -16,10 +16,7 @@ constexpr int LICENCE_POINT_SIZE = 11;
 }  // namespace
 
 CLicenseDlg::CLicenseDlg(QWidget* parent) : QDialog(parent), m_core(CurrentLanguage()) {
-    const DialogLayout& layout = DialogLayoutOf(IDD_LICENCE);
-    setWindowFlags(DialogWindowFlags(layout));
-    DialogTemplate t(this, layout);
-    t.Build();
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_LICENCE);
     m_text = t.Item<QTextEdit>(IDC_LICENCE_TEXT);
     m_text->setAcceptRichText(false);
     m_accept = t.Item<QRadioButton>(IDC_ACCEPT);

@@ -56,6 +56,14 @@ DialogTemplate::DialogTemplate(QWidget* dialog, const DialogLayout& layout)
       m_font(DialogFont(layout.pointSize)),
       m_units(BaseUnitsForFont(m_font)) {}
 
+DialogTemplate DialogTemplate::BuildDialog(QWidget* dialog, int dialogId) {
+    const DialogLayout& layout = DialogLayoutOf(dialogId);
+    dialog->setWindowFlags(DialogWindowFlags(layout));
+    DialogTemplate t(dialog, layout);
+    t.Build();
+    return t;
+}
+
 QRect DialogTemplate::Map(const DialogRect& rect) const {
     auto mapX = [this](int v) { return v * m_units.cx / 4; };
     auto mapY = [this](int v) { return v * m_units.cy / 8; };

@@ -31,6 +31,8 @@ class DialogTemplate {
 public:
     // dialog: the dialog, or the container its controls sit on.
     DialogTemplate(QWidget* dialog, const DialogLayout& layout);
+    // A dialog window of its own, its frame and its controls made from its layout.
+    static DialogTemplate BuildDialog(QWidget* dialog, int dialogId);
 
     // Gives the dialog its font and its fixed client size, and makes every control of the
     // layout in its order (which is the tab order), with its place, its styles and the
