@@ -9,19 +9,24 @@ namespace orvane {
 
 class ScopedReportTrace;
 
-// The desktop programs' names and what their --help says they are.
+// The desktop programs' names, what their --help says they are, and the desktop entry
+// whose icon and name a Linux desktop gives their windows (none for the demo, which is not
+// installed).
 struct DesktopProgram {
     const char* name;
     const char* description;
+    const char* desktopEntry;
 };
 inline constexpr DesktopProgram UPDATER_PROGRAM = {
     "orvane12-updater",
     "ORVANE-12 FW-Updater: brings the firmware of the ORVANE-12 USB speakerphone up to date. It "
-    "takes no arguments of its own."};
+    "takes no arguments of its own.",
+    "org.orvane12.Updater"};
 inline constexpr DesktopProgram DEMO_PROGRAM = {
     "orvane12-updater-demo",
     "ORVANE-12 FW-Updater against a simulated speakerphone: the desktop application, to see and "
-    "try a whole update without the device."};
+    "try a whole update without the device.",
+    nullptr};
 
 // What the program says before it ends at once, and its exit code.
 struct AppAnswer {

@@ -12,6 +12,8 @@ constexpr int IDI_PROGRAM = 128;
 // The OK and Cancel buttons of every dialog.
 constexpr int IDC_OK = 1;
 constexpr int IDC_CANCEL_BUTTON = 2;
+// A static control that no code looks up.
+constexpr int IDC_NONE = -1;
 
 // The main window (200).
 constexpr int IDC_HEADING = 1000;

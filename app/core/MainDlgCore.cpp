@@ -1,5 +1,6 @@
 #include "app/core/MainDlgCore.h"
 
+#include "app/core/DialogLayouts.h"
 #include "app/core/ProgressDlgCore.h"
 #include "firmware/VersionCompare.h"
 #include "texts/Texts.h"
@@ -117,12 +118,14 @@ bool MainDlgCore::OnInitDialog() {
 }
 
 void MainDlgCore::SetupDialog() {
-    m_view.SetupWindow(GetAppTitle(m_language), Text(IDS_ABOUT_MENU));
-    m_view.SetControlText(IDC_HEADING, Text(IDS_HEADING));
-    m_view.SetControlText(IDC_CURRENT_LABEL, Text(IDS_CURRENT_VERSION));
-    m_view.SetControlText(IDC_UPDATED_LABEL, Text(IDS_UPDATED_VERSION));
-    m_view.SetControlText(IDC_START, Text(IDS_START));
-    m_view.SetControlText(IDC_CLOSE, Text(IDS_CANCEL));
+    const DialogLayout& layout = DialogLayoutOf(IDD_MAIN);
+    m_view.SetupWindow(DialogCaption(layout, m_language), Text(IDS_ABOUT_MENU));
+    // The heading, the row labels, Start and Cancel: each its text of the layout.
+    for (const DialogControl& control : layout.controls) {
+        if (control.textId != 0) {
+            m_view.SetControlText(control.id, Text(control.textId));
+        }
+    }
 }
 
 void MainDlgCore::OnDestroy() {
@@ -198,8 +201,7 @@ void MainDlgCore::ShowDeviceVersion(bool clear) {
         }
     }
     if (const auto shown = orvane::ShownDeviceVersion(m_session.Image(), m_deviceVersions)) {
-        m_shownDeviceVersion = *shown;
-        m_view.ShowCurrentVersion(m_shownDeviceVersion);
+        m_view.ShowCurrentVersion(*shown);
     }
 }
 

@@ -131,7 +131,6 @@ public:
     // ---- What the window shows
     int32_t State() const { return m_state; }
     int32_t StatusTextId() const { return m_statusTextId; }
-    bool IsAlertStatus() const;
     // Whether the program may end now, as the close command asks: never while an update
     // runs (the system's end of session asks it too).
     bool MayClose() const { return m_state != STATE_UPDATING; }
@@ -139,29 +138,15 @@ public:
     const std::array<std::string, FIRM_SLOT_COUNT>& DeviceVersions() const {
         return m_deviceVersions;
     }
-    // The text shown in the current-version cell.
-    const std::string& DeviceVersionShown() const { return m_shownDeviceVersion; }
-    // Text n in the window's language.
-    std::string Text(uint32_t n) const;
-    int32_t Language() const { return m_language; }
-
     // A mode report came while no window of the program had the keyboard focus: the
     // focus goes to button 1006 at the next activation.
     bool FocusCloseOnActivate() const { return m_focusCancelOnActivate != 0; }
 
     UpdateSession& Session() { return m_session; }
-    const UpdateSession& Session() const { return m_session; }
 
     // ---- The window's operations
     // The status text with that number, heavier and red when it is an alert.
     void SetStatusText(uint32_t id);
-    // The text that status shows now (the busy status names the program in the way).
-    std::string StatusText(uint32_t id) const;
-    void ShowErrorMessage(uint32_t id);
-    // The device's version in the current-version cell (emptied first when clear).
-    void ShowDeviceVersion(bool clear);
-    // The image's versions in the updated-version row.
-    void ArrangeVersionTable();
     // Opens the progress dialog and locks the window; closing unlocks it.
     bool OpenProgressDialog();
     void CloseProgressDialog();
@@ -171,6 +156,16 @@ public:
 private:
     void SetupDialog();
     void Quit(int code);
+    // Text n in the window's language.
+    std::string Text(uint32_t n) const;
+    bool IsAlertStatus() const;
+    // The text that status shows now (the busy status names the program in the way).
+    std::string StatusText(uint32_t id) const;
+    void ShowErrorMessage(uint32_t id);
+    // The device's version in the current-version cell (emptied first when clear).
+    void ShowDeviceVersion(bool clear);
+    // The image's versions in the updated-version row.
+    void ArrangeVersionTable();
     void OnDeviceModeChanged(int32_t mode);
     void OnDeviceAccessChanged(bool noPermission);
     // A speakerphone is reported: ready for Start, or in use by another program.
@@ -188,7 +183,6 @@ private:
     const int32_t m_language;
     UpdateSession m_session;
     std::array<std::string, FIRM_SLOT_COUNT> m_deviceVersions;
-    std::string m_shownDeviceVersion;
     int32_t m_state = STATE_CREATED;
     int32_t m_statusTextId = 0;
     int32_t m_focusCancelOnActivate = 0;

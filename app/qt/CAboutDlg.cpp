@@ -28,21 +28,11 @@ QIcon ProgramIcon() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    DialogTemplate t(this, DialogFont());
-    t.SetClientSize(230, 79);
-    m_icon = t.Add<QLabel>(IDC_ABOUT_ICON, 14, 15, 20, 20);
-    m_version = t.AddStatic(IDC_ABOUT_VERSION, 55, 11, 141, 8, Qt::AlignLeft, false);
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_ABOUT);
+    m_icon = t.Item<QLabel>(IDC_ABOUT_ICON);
+    m_version = t.Item<QLabel>(IDC_ABOUT_VERSION);
     m_version->setWordWrap(false);
-    QLabel* line1 = t.AddStatic(0, 55, 29, 162, 8, Qt::AlignLeft, false);
-    line1->setText(QString::fromUtf8(ABOUT_NOTICE_LINE_1));
-    QLabel* line2 = t.AddStatic(0, 55, 39, 141, 8, Qt::AlignLeft, false);
-    line2->setText(QString::fromUtf8(ABOUT_NOTICE_LINE_2));
-    auto* ok = t.Add<QPushButton>(IDC_OK, 90, 58, 50, 16);
-    ok->setText(QStringLiteral("OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(t.Item<QPushButton>(IDC_OK), &QPushButton::clicked, this, &QDialog::accept);
     OnInitDialog();
 }
 
@@ -55,10 +45,12 @@ void CAboutDlg::OnInitDialog() {
     }
     const CUpdaterApp* app = AfxGetUpdaterApp();
     const AboutDlgTexts texts =
-        app != nullptr ? AboutDialogTexts(app->m_language, app->m_productName.toStdString(),
-                                          app->m_productVersionMajor, app->m_productVersionMinor,
-                                          app->m_productVersionBuild)
-                       : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
+        app != nullptr
+            ? AboutDialogTexts(app->m_language,
+                               QString::fromStdU16String(app->m_productName).toStdString(),
+                               app->m_productVersionMajor, app->m_productVersionMinor,
+                               app->m_productVersionBuild)
+            : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
     setWindowTitle(QString::fromStdString(texts.caption));
     if (auto* ok = findChild<QPushButton*>(QString::number(IDC_OK))) {
         ok->setText(QString::fromStdString(texts.ok));

@@ -17,16 +17,10 @@ constexpr int HEAVIEST = 1000;
 }  // namespace
 
 CFirmUpProgressDlg::CFirmUpProgressDlg(QWidget* parent) : QDialog(parent) {
-    // Caption without a close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    DialogTemplate t(this, DialogFont());
-    // Taller than the template by the line under the bar, which is a little more than
-    // a line high so that the Chinese and Japanese faces keep their descents.
-    t.SetClientSize(275, 70);
-    m_warning = t.AddStatic(IDC_PROGRESS_WARNING, 8, 9, 260, 20, Qt::AlignHCenter, false);
-    m_progress = t.Add<QProgressBar>(IDC_PROGRESS_BAR, 8, 36, 260, 13);
-    m_progress->setTextVisible(false);
-    m_line = t.AddStatic(IDC_PROGRESS_LINE, 8, 53, 260, 10, Qt::AlignHCenter, false);
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_PROGRESS);
+    m_warning = t.Item<QLabel>(IDC_PROGRESS_WARNING);
+    m_progress = t.Item<QProgressBar>(IDC_PROGRESS_BAR);
+    m_line = t.Item<QLabel>(IDC_PROGRESS_LINE);
     m_line->setWordWrap(false);
     OnInitDialog();
 }

@@ -16,24 +16,13 @@ constexpr int LICENCE_POINT_SIZE = 11;
 }  // namespace
 
 CLicenseDlg::CLicenseDlg(QWidget* parent) : QDialog(parent), m_core(CurrentLanguage()) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    DialogTemplate t(this, DialogFont());
-    t.SetClientSize(329, 198);
-    m_text = t.Add<QTextEdit>(IDC_LICENCE_TEXT, 7, 7, 315, 134);
-    m_text->setReadOnly(true);
+    const DialogTemplate t = DialogTemplate::BuildDialog(this, IDD_LICENCE);
+    m_text = t.Item<QTextEdit>(IDC_LICENCE_TEXT);
     m_text->setAcceptRichText(false);
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_text->setFocusPolicy(Qt::StrongFocus);
-    m_accept = t.Add<QRadioButton>(IDC_ACCEPT, 7, 151, 205, 10);
-    m_accept->setText(QStringLiteral("Accept all terms of the license agreement"));
-    m_doNotAccept = t.Add<QRadioButton>(IDC_DO_NOT_ACCEPT, 7, 165, 205, 10);
-    m_doNotAccept->setText(QStringLiteral("Don't accept the license agreement"));
-    m_ok = t.Add<QPushButton>(IDC_OK, 217, 177, 50, 14);
-    m_ok->setText(QStringLiteral("OK"));
-    m_ok->setDefault(true);
-    m_cancel = t.Add<QPushButton>(IDC_CANCEL_BUTTON, 272, 177, 50, 14);
-    m_cancel->setText(QStringLiteral("Cancel"));
+    m_accept = t.Item<QRadioButton>(IDC_ACCEPT);
+    m_doNotAccept = t.Item<QRadioButton>(IDC_DO_NOT_ACCEPT);
+    m_ok = t.Item<QPushButton>(IDC_OK);
+    m_cancel = t.Item<QPushButton>(IDC_CANCEL_BUTTON);
 
     connect(m_accept, &QRadioButton::clicked, this, [this] {
         m_core.OnAccept();
@@ -64,7 +53,7 @@ void CLicenseDlg::OnInitDialog() {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text->setPlainText(text);
 
-    QFont font = DialogFont();
+    QFont font = this->font();
     font.setPointSize(LICENCE_POINT_SIZE);
     m_text->document()->setDefaultFont(font);
 

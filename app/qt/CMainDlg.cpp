@@ -35,9 +35,7 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 }  // namespace
 
 CMainDlg::CMainDlg() : QDialog(nullptr), m_core(*this, m_target, CurrentLanguage()) {
-    // Caption, system menu and close box; no minimise or maximise box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(DialogWindowFlags(DialogLayoutOf(IDD_MAIN)));
     m_estimateTimer.setInterval(ESTIMATE_REFRESH_MS);
     connect(&m_estimateTimer, &QTimer::timeout, this, [this] { m_core.OnEstimateTimer(); });
     m_busyTimer.setInterval(static_cast<int>(DEVICE_BUSY_RETRY_MS));
@@ -79,29 +77,12 @@ bool CMainDlg::Create() {
     // input and leaves the dialogs it owns (licence, progress, About) usable.
     m_client = new QWidget(this);
     m_inputBlocker = new InputBlocker(this);
-    DialogTemplate t(m_client, DialogFont());
-    t.SetClientSize(171, 131);
-    setFont(DialogFont());
+    DialogTemplate t(m_client, DialogLayoutOf(IDD_MAIN));
+    t.Build();
+    setFont(m_client->font());
     setFixedSize(m_client->size());
-
-    t.AddStatic(IDC_HEADING, 8, 7, 152, 8, Qt::AlignLeft, false)
-        ->setText(QStringLiteral("Firmware will be updated"));
-    t.AddStatic(IDC_CURRENT_LABEL, 12, 34, 57, 8, Qt::AlignLeft, false)
-        ->setText(QStringLiteral("Current version"));
-    t.AddStatic(IDC_UPDATED_LABEL, 12, 50, 57, 8, Qt::AlignLeft, false)
-        ->setText(QStringLiteral("Updated version"));
-    QLabel* type = t.AddStatic(IDC_TYPE_TEMPLATE, 75, 19, 32, 10, Qt::AlignLeft, false);
-    type->setText(QStringLiteral("(type)"));
-    type->hide();
-    t.AddStatic(IDC_CURRENT_TEMPLATE, 75, 33, 32, 10, Qt::AlignHCenter, true);
-    t.AddStatic(IDC_UPDATED_TEMPLATE, 75, 49, 32, 10, Qt::AlignHCenter, true);
-    t.AddStatic(IDC_STATUS, 9, 66, 153, 29, Qt::AlignLeft, true);
-    auto* start = t.Add<QPushButton>(IDC_START, 56, 110, 50, 14);
-    start->setText(QStringLiteral("Start"));
-    start->setEnabled(false);
-    auto* close = t.Add<QPushButton>(IDC_CLOSE, 109, 110, 50, 14);
-    close->setText(QStringLiteral("Cancel"));
-    close->setDefault(true);
+    auto* start = t.Item<QPushButton>(IDC_START);
+    auto* close = t.Item<QPushButton>(IDC_CLOSE);
     connect(start, &QPushButton::clicked, this, [this] { m_core.OnStart(); });
     connect(close, &QPushButton::clicked, this, [this] { m_core.OnCloseButton(); });
 
@@ -354,10 +335,9 @@ bool CMainDlg::OpenProgressDialog() {
 }
 
 void CMainDlg::CloseProgressDialog() {
-    if (m_progressDlg) {
-        m_progressTarget.Detach();
-        m_progressDlg.reset();
-    }
+    // Nothing more reaches the dialog; none open is fine.
+    m_progressTarget.Detach();
+    m_progressDlg.reset();
 }
 
 void CMainDlg::ShowProgressLine(const std::string& line) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/core/MainDlgCore.h"
+#include "app/core/UpdaterAppCore.h"
 #include "app/qt/AppMessage.h"
 #include "app/qt/CFirmUpProgressDlg.h"
 #include "app/qt/InputBlocker.h"
@@ -23,17 +24,18 @@ namespace orvane {
 
 // The main window: the device's and the image's versions, the status, Start and
 // Cancel (Close after an update). Draws what the dialog core decides.
-class CMainDlg : public QDialog, private MainDlgView {
+class CMainDlg : public QDialog, public AppMainWindow, private MainDlgView {
     Q_OBJECT
 public:
     CMainDlg();
     ~CMainDlg() override;
 
-    // Builds the window from its template and runs OnInitDialog. True when the window
+    // Builds the window from its layout and runs OnInitDialog. True when the window
     // exists, also when the initialisation asked to quit.
-    bool Create();
+    bool Create() override;
+    void Show() override { show(); }
     // WM_DESTROY, then the window is gone.
-    void DestroyWindow();
+    void DestroyWindow() override;
     bool HasWindow() const { return m_hasWindow; }
 
     // The window's decisions, and the session behind them.
@@ -53,7 +55,7 @@ public:
     bool IsWindowEnabled() const;
     QWidget* GetDlgItem(int id) const;
     // Where the workers post this window's messages.
-    WindowMessageTarget& Target() { return m_target; }
+    WindowMessageTarget& Target() override { return m_target; }
 
 protected:
     // Where the embedded image comes from; tests give another.

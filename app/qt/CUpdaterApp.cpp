@@ -3,18 +3,15 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <cstdio>
 
-#include "app/core/AppInstance.h"
 #include "app/qt/CLicenseDlg.h"
 #include "app/qt/CMainDlg.h"
 #include "app/qt/MessageBox.h"
-#include "app/qt/UiText.h"
 #include "workers/DeviceConnection.h"
 
 namespace orvane {
 namespace {
-
-CUpdaterApp* g_app = nullptr;
 
 void SetWaitCursor(bool busy) {
     if (busy) {
@@ -26,99 +23,83 @@ void SetWaitCursor(bool busy) {
 
 }  // namespace
 
-CUpdaterApp* AfxGetUpdaterApp() { return g_app; }
+CUpdaterApp* AfxGetUpdaterApp() { return static_cast<CUpdaterApp*>(AfxGetApp()); }
 
-CUpdaterApp::CUpdaterApp() {
-    if (g_app == nullptr) {
-        g_app = this;
-    }
-}
+CUpdaterApp::CUpdaterApp() = default;
 
 CUpdaterApp::~CUpdaterApp() {
     m_signalNotifier.reset();
     m_signals.Uninstall();
     m_knockNotifier.reset();
-    if (m_hMutex) {
-        m_hMutex->Release();
-        m_hMutex.reset();
-    }
-    if (g_app == this) {
-        g_app = nullptr;
+}
+
+std::string CUpdaterApp::ToolkitNote() const {
+    return "Qt's own options, such as -platform NAME, are taken as well.";
+}
+
+void CUpdaterApp::StartToolkit(const DesktopProgram& program, int& argc, char** argv) {
+    // Takes its own arguments out of argv: what is left is the program's.
+    m_application = std::make_unique<QApplication>(argc, argv);
+    if (program.desktopEntry != nullptr) {
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(program.desktopEntry));
     }
 }
 
-bool CUpdaterApp::InitInstance() {
+void CUpdaterApp::Tell(const AppAnswer& answer) {
+    std::fputs(answer.text.c_str(), answer.error ? stderr : stdout);
+}
+
+void CUpdaterApp::EndToolkit() { m_application.reset(); }
+
+void CUpdaterApp::PrepareToolkit() {
     // Qt needs no control library registration and no rich-edit library; the program
     // ends only on its own quit message, never because a window was closed.
     QApplication::setQuitOnLastWindowClosed(false);
     DeviceConnection::SetWaitCursorHook(&SetWaitCursor);
+}
 
-    const AppIdentity identity = ReadAppIdentity();
-    m_language = identity.language;
-    m_productName = QString::fromStdU16String(identity.version.productName);
-    m_productVersionMajor = identity.version.major;
-    m_productVersionMinor = identity.version.minor;
-    m_productVersionBuild = identity.version.build;
-
-    m_hMutex =
-        TakeSingleInstance(m_language, [](const std::string& text, const std::string& caption) {
-            MessageBoxRequest box;
-            box.text = QString::fromStdString(text);
-            box.caption = QString::fromStdString(caption);
-            box.icon = MessageBoxIcon::Information;
-            ShowMessageBox(box);
-        });
-    if (!m_hMutex) {
-        return false;
-    }
-    ListenForKnocks();
-    CatchTerminationSignals();
-
-    CUpdaterDlg* dialog = NewMainDialog();
-    m_creating = dialog;
-    const bool created = dialog->Create();
-    m_creating = nullptr;
-    if (!created) {
-        delete dialog;
-        return false;
-    }
-    m_pMainWnd = dialog;
-    DeviceConnection::SetMainWindow(&dialog->Target());
-    dialog->show();
-    return true;
+void CUpdaterApp::TellAlreadyRunning(const std::string& text, const std::string& caption) {
+    MessageBoxRequest box;
+    box.text = QString::fromStdString(text);
+    box.caption = QString::fromStdString(caption);
+    box.icon = MessageBoxIcon::Information;
+    ShowMessageBox(box);
 }
 
 CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
 
-void CUpdaterApp::ListenForKnocks() {
-    if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
-        return;
+void CUpdaterApp::ListenToOutside() {
+    if (m_hMutex && m_hMutex->KnockHandle() != NO_WAIT_HANDLE) {
+        m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);
+        QObject::connect(m_knockNotifier.get(), &QSocketNotifier::activated, &m_quitContext,
+                         [this] {
+                             if (m_hMutex && m_hMutex->TakeKnocks() > 0) {
+                                 BringToFront();
+                             }
+                         });
     }
-    m_knockNotifier =
-        std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);
-    QObject::connect(m_knockNotifier.get(), &QSocketNotifier::activated, &m_quitContext, [this] {
-        if (m_hMutex && m_hMutex->TakeKnocks() > 0) {
-            BringToFront();
-        }
-    });
-}
-
-void CUpdaterApp::CatchTerminationSignals() {
     // Without them the signals keep their default: the program ends at once.
-    if (!m_signals.Install()) {
-        return;
+    if (m_signals.Install()) {
+        m_signalNotifier =
+            std::make_unique<QSocketNotifier>(m_signals.ReadFd(), QSocketNotifier::Read);
+        QObject::connect(m_signalNotifier.get(), &QSocketNotifier::activated, &m_quitContext,
+                         [this] {
+                             if (!m_signals.Take().empty()) {
+                                 OnTerminationSignal();
+                             }
+                         });
     }
-    m_signalNotifier = std::make_unique<QSocketNotifier>(m_signals.ReadFd(), QSocketNotifier::Read);
-    QObject::connect(m_signalNotifier.get(), &QSocketNotifier::activated, &m_quitContext, [this] {
-        if (!m_signals.Take().empty()) {
-            OnTerminationSignal();
-        }
-    });
 }
 
-CMainDlg* CUpdaterApp::MainDialog() const {
-    return m_pMainWnd != nullptr ? m_pMainWnd : m_creating;
+void CUpdaterApp::StopListeningForKnocks() { m_knockNotifier.reset(); }
+
+void CUpdaterApp::StopCatchingEndRequests() {
+    // From here on the signals end the program as they would any other.
+    m_signalNotifier.reset();
+    m_signals.Uninstall();
 }
+
+CMainDlg* CUpdaterApp::MainDialog() const { return static_cast<CMainDlg*>(MainWindowOrCreating()); }
 
 void CUpdaterApp::BringToFront() {
     CMainDlg* dialog = MainDialog();
@@ -156,37 +137,20 @@ void CUpdaterApp::OnTerminationSignal() {
     dialog->OnSysCommand(CLOSE_COMMAND);
 }
 
-int CUpdaterApp::ExitInstance() {
-    auto* dialog = dynamic_cast<CUpdaterDlg*>(m_pMainWnd);
-    m_pMainWnd = nullptr;
-    DeviceConnection::SetMainWindow(nullptr);
-    if (dialog != nullptr) {
-        dialog->DestroyWindow();
-        delete dialog;
+int CUpdaterApp::RunMessageLoop() {
+    if (m_quitPosted) {
+        return m_quitCode;
     }
-    // From here on the signals end the program as they would any other.
-    m_signalNotifier.reset();
-    m_signals.Uninstall();
-    return m_exitCode;
-}
-
-int CUpdaterApp::Run() {
-    if (InitInstance()) {
-        if (m_quitPosted) {
-            m_exitCode = m_quitCode;
-        } else {
-            m_inMessageLoop = true;
-            m_exitCode = QApplication::exec();
-            m_inMessageLoop = false;
-        }
-    }
-    return ExitInstance();
+    m_inMessageLoop = true;
+    const int code = QApplication::exec();
+    m_inMessageLoop = false;
+    return code;
 }
 
 void CUpdaterApp::PostQuitMessage(int code) {
     m_quitPosted = true;
     m_quitCode = code;
-    m_exitCode = code;
+    SetExitCode(code);
     QMetaObject::invokeMethod(
         &m_quitContext,
         [this] {

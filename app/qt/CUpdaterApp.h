@@ -1,37 +1,26 @@
 #pragma once
 #include <QObject>
-#include <QString>
-#include <cstdint>
 #include <memory>
 
-#include "platform/SingleInstanceLock.h"
+#include "app/core/UpdaterAppCore.h"
+#include "app/qt/CMainDlg.h"
 #include "platform/TerminationSignals.h"
 
+class QApplication;
 class QSocketNotifier;
 
 namespace orvane {
 
-class CMainDlg;
-class CUpdaterDlg;
-
-// The application object: picks the language, reads the product name and version,
-// keeps a second copy from starting, and owns the main dialog while the message loop
-// runs. A QApplication must exist while it starts, runs and ends.
-class CUpdaterApp {
+// The application object with Qt: the order of its start and end is the core's; this makes
+// Qt's calls. Main makes the QApplication; without Main (the tests), one must exist while
+// it starts, runs and ends.
+class CUpdaterApp : public UpdaterAppCore {
 public:
     CUpdaterApp();
-    virtual ~CUpdaterApp();
-    CUpdaterApp(const CUpdaterApp&) = delete;
-    CUpdaterApp& operator=(const CUpdaterApp&) = delete;
+    ~CUpdaterApp() override;
 
-    // True when the main dialog exists and the message loop is to run.
-    virtual bool InitInstance();
-    // Releases the main dialog; returns the code of the quit message that ended the loop.
-    virtual int ExitInstance();
     // The main dialog to create; tests give their own kind.
-    virtual CUpdaterDlg* NewMainDialog();
-    // InitInstance, the message loop, ExitInstance: the program's exit code.
-    int Run();
+    CUpdaterDlg* NewMainDialog() override;
 
     // Ends the message loop with that code, as a posted quit message would: a quit
     // posted before the loop runs ends it as soon as it starts.
@@ -47,29 +36,30 @@ public:
     // runs).
     void OnTerminationSignal();
 
-    std::unique_ptr<SingleInstanceLock> m_hMutex;
-    int32_t m_language = -1;
-    int32_t m_productVersionMajor = 0;
-    int32_t m_productVersionMinor = 0;
-    int32_t m_productVersionBuild = 0;
-    QString m_productName;  // at most 64 UTF-16 units
-    CMainDlg* m_pMainWnd = nullptr;
+protected:
+    std::string ToolkitNote() const override;
+    void StartToolkit(const DesktopProgram& program, int& argc, char** argv) override;
+    void Tell(const AppAnswer& answer) override;
+    void PrepareToolkit() override;
+    void TellAlreadyRunning(const std::string& text, const std::string& caption) override;
+    void ListenToOutside() override;
+    int RunMessageLoop() override;
+    void StopListeningForKnocks() override;
+    void StopCatchingEndRequests() override;
+    void EndToolkit() override;
 
 private:
     // The dialog being created, or the main window once it is.
     CMainDlg* MainDialog() const;
-    void ListenForKnocks();
-    void CatchTerminationSignals();
 
+    std::unique_ptr<QApplication> m_application;
     QObject m_quitContext;  // drops a posted quit whose application object is gone
-    CMainDlg* m_creating = nullptr;
     TerminationSignals m_signals;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
     std::unique_ptr<QSocketNotifier> m_knockNotifier;
     bool m_quitPosted = false;
     int m_quitCode = 0;
     bool m_inMessageLoop = false;
-    int m_exitCode = 0;
 };
 
 // The application object of this process (the first one built), or null.

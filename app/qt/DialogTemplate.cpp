@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
 #include <algorithm>
 
 #include "app/qt/UiText.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 
@@ -13,9 +18,9 @@ namespace {
 constexpr int SAMPLE_ROOM = 1 << 16;
 }  // namespace
 
-QFont DialogFont() {
+QFont DialogFont(int pointSize) {
     QFont font = QApplication::font();
-    font.setPointSize(9);
+    font.setPointSize(pointSize);
     return font;
 }
 
@@ -36,23 +41,99 @@ DialogBaseUnits BaseUnitsForFont(const QFont& font) {
     return {(width / 26 + 1) / 2, std::max(metrics.height(), line)};
 }
 
-DialogTemplate::DialogTemplate(QWidget* dialog, const QFont& font)
-    : m_dialog(dialog), m_font(font), m_units(BaseUnitsForFont(font)) {}
+Qt::WindowFlags DialogWindowFlags(const DialogLayout& layout) {
+    Qt::WindowFlags flags = (layout.style & DIALOG_TASK_BAR) != 0 ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((layout.style & DIALOG_SYSTEM_MENU) != 0) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    return flags;
+}
 
-QRect DialogTemplate::Map(int x, int y, int width, int height) const {
+DialogTemplate::DialogTemplate(QWidget* dialog, const DialogLayout& layout)
+    : m_dialog(dialog),
+      m_layout(layout),
+      m_font(DialogFont(layout.pointSize)),
+      m_units(BaseUnitsForFont(m_font)) {}
+
+DialogTemplate DialogTemplate::BuildDialog(QWidget* dialog, int dialogId) {
+    const DialogLayout& layout = DialogLayoutOf(dialogId);
+    dialog->setWindowFlags(DialogWindowFlags(layout));
+    DialogTemplate t(dialog, layout);
+    t.Build();
+    return t;
+}
+
+QRect DialogTemplate::Map(const DialogRect& rect) const {
     auto mapX = [this](int v) { return v * m_units.cx / 4; };
     auto mapY = [this](int v) { return v * m_units.cy / 8; };
-    return {mapX(x), mapY(y), mapX(width), mapY(height)};
+    return {mapX(rect.x), mapY(rect.y), mapX(rect.cx), mapY(rect.cy)};
 }
 
-void DialogTemplate::SetClientSize(int width, int height) {
+void DialogTemplate::Build() {
     m_dialog->setFont(m_font);
-    m_dialog->setFixedSize(Map(0, 0, width, height).size());
+    m_dialog->setFixedSize(Map(m_layout.box).size());
+    for (const DialogControl& control : m_layout.controls) {
+        QWidget* widget = Add(control);
+        widget->setGeometry(Map(control.rect));
+        if (control.id > 0) {
+            widget->setObjectName(QString::number(control.id));
+            m_items.insert(control.id, widget);
+        }
+        if ((control.style & CONTROL_TAB_STOP) != 0) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+        }
+        if ((control.style & CONTROL_DISABLED) != 0) {
+            widget->setEnabled(false);
+        }
+        if ((control.style & CONTROL_HIDDEN) != 0) {
+            widget->hide();
+        }
+    }
 }
 
-QLabel* DialogTemplate::AddStatic(int id, int x, int y, int width, int height, Qt::Alignment align,
-                                  bool sunken, QWidget* parent) {
-    auto* label = Add<QLabel>(id, x, y, width, height, parent);
+QWidget* DialogTemplate::Add(const DialogControl& control) {
+    const QString text = QString::fromStdString(DialogControlText(control, LANG_INDEX_ENGLISH));
+    const bool sunken = (control.style & CONTROL_SUNKEN) != 0;
+    switch (control.kind) {
+        case ControlKind::TEXT_LEFT:
+        case ControlKind::TEXT_CENTRED: {
+            QLabel* label = AddStatic(
+                control.kind == ControlKind::TEXT_LEFT ? Qt::AlignLeft : Qt::AlignHCenter, sunken);
+            label->setText(text);
+            return label;
+        }
+        case ControlKind::ICON:
+            // The dialog gives it its icon as it starts.
+            return new QLabel(m_dialog);
+        case ControlKind::PUSH_BUTTON:
+        case ControlKind::DEFAULT_PUSH_BUTTON: {
+            auto* button = new QPushButton(text, m_dialog);
+            button->setDefault(control.kind == ControlKind::DEFAULT_PUSH_BUTTON);
+            return button;
+        }
+        case ControlKind::RADIO_BUTTON:
+            return new QRadioButton(text, m_dialog);
+        case ControlKind::RICH_EDIT: {
+            auto* edit = new QTextEdit(m_dialog);
+            edit->setReadOnly((control.style & CONTROL_READ_ONLY) != 0);
+            if ((control.style & CONTROL_VERTICAL_SCROLL) != 0) {
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+            return edit;
+        }
+        case ControlKind::PROGRESS_BAR: {
+            // The system's bar shows no percentage of its own.
+            auto* bar = new QProgressBar(m_dialog);
+            bar->setTextVisible(false);
+            return bar;
+        }
+    }
+    return new QWidget(m_dialog);
+}
+
+QLabel* DialogTemplate::AddStatic(Qt::Alignment align, bool sunken) {
+    auto* label = new QLabel(m_dialog);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(align | Qt::AlignTop);
@@ -61,14 +142,6 @@ QLabel* DialogTemplate::AddStatic(int id, int x, int y, int width, int height, Q
         label->setLineWidth(1);
     }
     return label;
-}
-
-void DialogTemplate::Place(QWidget* control, int id, int x, int y, int width, int height) {
-    control->setGeometry(Map(x, y, width, height));
-    if (id != 0) {
-        control->setObjectName(QString::number(id));
-        m_items.insert(id, control);
-    }
 }
 
 }  // namespace orvane

@@ -5,11 +5,11 @@
 #include <QRect>
 #include <QWidget>
 
-#include "app/core/DialogIds.h"
+#include "app/core/DialogLayouts.h"
 
 namespace orvane {
 
-// The dialogs are laid out in dialog units, as their templates give them: a horizontal
+// The dialogs are laid out in dialog units, as their layouts give them: a horizontal
 // unit is a quarter of the dialog font's average character width, a vertical unit an
 // eighth of its height.
 struct DialogBaseUnits {
@@ -17,39 +17,42 @@ struct DialogBaseUnits {
     int cy = 0;
 };
 
-// The font of every dialog: the desktop's own face at 9 point.
-QFont DialogFont();
+// The font of the dialogs: the desktop's own face at the layout's size.
+QFont DialogFont(int pointSize);
 DialogBaseUnits BaseUnitsForFont(const QFont& font);
 
-// Builds a dialog's controls from its template and finds them again by their numbers.
+// A dialog's window: a main window of its own or a dialog over its owner, with a caption
+// and, where the layout has a system menu, a close box; never a minimise or maximise box.
+Qt::WindowFlags DialogWindowFlags(const DialogLayout& layout);
+
+// Builds a dialog's controls from its layout and finds them again by their numbers.
 // Each control is named after its number, so that tests find it as the code does.
 class DialogTemplate {
 public:
-    DialogTemplate(QWidget* dialog, const QFont& font);
+    // dialog: the dialog, or the container its controls sit on.
+    DialogTemplate(QWidget* dialog, const DialogLayout& layout);
+    // A dialog window of its own, its frame and its controls made from its layout.
+    static DialogTemplate BuildDialog(QWidget* dialog, int dialogId);
 
-    QRect Map(int x, int y, int width, int height) const;
-    // Gives the dialog its font and its fixed client size.
-    void SetClientSize(int width, int height);
+    // Gives the dialog its font and its fixed client size, and makes every control of the
+    // layout in its order (which is the tab order), with its place, its styles and the
+    // template's text. The dialogs put their language's texts in place as they start.
+    void Build();
 
-    // A control of type T at the given place; id 0 leaves it without a number. The
-    // parent is the dialog unless another container is given.
+    QRect Map(const DialogRect& rect) const;
+    QWidget* Item(int id) const { return m_items.value(id, nullptr); }
     template <class T>
-    T* Add(int id, int x, int y, int width, int height, QWidget* parent = nullptr) {
-        auto* control = new T(parent != nullptr ? parent : m_dialog);
-        Place(control, id, x, y, width, height);
-        return control;
+    T* Item(int id) const {
+        return qobject_cast<T*>(Item(id));
     }
 
-    // A static text: left or centred, word-wrapped, optionally sunken.
-    QLabel* AddStatic(int id, int x, int y, int width, int height, Qt::Alignment align, bool sunken,
-                      QWidget* parent = nullptr);
-
-    QWidget* Item(int id) const { return m_items.value(id, nullptr); }
-
 private:
-    void Place(QWidget* control, int id, int x, int y, int width, int height);
+    QWidget* Add(const DialogControl& control);
+    // A static text: left or centred, word-wrapped, optionally sunken.
+    QLabel* AddStatic(Qt::Alignment align, bool sunken);
 
     QWidget* m_dialog;
+    const DialogLayout& m_layout;
     QFont m_font;
     DialogBaseUnits m_units;
     QMap<int, QWidget*> m_items;

@@ -2,12 +2,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/core/UpdaterAppCore.h"
 #include "texts/TextIds.h"
 
 namespace orvane {
-
-// The language index of the application object; English texts when there is none.
-int32_t CurrentLanguage();
 
 // Text n in the current language.
 QString LoadText(uint32_t n);

@@ -4,11 +4,16 @@
 #include "app/core/DialogIds.h"
 #include "app/win32/CUpdaterApp.h"
 #include "app/win32/UiText.h"
+#include "platform/win32/WideText.h"
 #include "texts/Texts.h"
 
 namespace orvane {
 namespace {
 constexpr int ABOUT_ICON_SIZE = 48;
+
+std::string Utf8(const std::u16string& text) {
+    return Narrow(std::wstring(text.begin(), text.end()));
+}
 }  // namespace
 
 CAboutDlg::~CAboutDlg() {
@@ -43,10 +48,10 @@ void CAboutDlg::OnInitDialog(HWND window) {
     }
     const CUpdaterApp* app = AfxGetUpdaterApp();
     const AboutDlgTexts texts =
-        app != nullptr
-            ? AboutDialogTexts(app->m_language, app->m_productName, app->m_productVersionMajor,
-                               app->m_productVersionMinor, app->m_productVersionBuild)
-            : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
+        app != nullptr ? AboutDialogTexts(app->m_language, Utf8(app->m_productName),
+                                          app->m_productVersionMajor, app->m_productVersionMinor,
+                                          app->m_productVersionBuild)
+                       : AboutDialogTexts(LANG_INDEX_NONE, std::string(), 0, 0, 0);
     SetText(window, texts.caption);
     SetText(GetDlgItem(window, IDC_OK), texts.ok);
     SetText(GetDlgItem(window, IDC_ABOUT_VERSION), texts.version);

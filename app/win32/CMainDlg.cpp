@@ -376,10 +376,9 @@ bool CMainDlg::OpenProgressDialog() {
 }
 
 void CMainDlg::CloseProgressDialog() {
-    if (m_progressDlg) {
-        m_progressTarget.Detach();
-        m_progressDlg.reset();
-    }
+    // Nothing more reaches the dialog; none open is fine.
+    m_progressTarget.Detach();
+    m_progressDlg.reset();
 }
 
 void CMainDlg::ShowProgressLine(const std::string& line) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/MainDlgCore.h"
+#include "app/core/UpdaterAppCore.h"
 #include "app/win32/CFirmUpProgressDlg.h"
 #include "app/win32/WindowTarget.h"
 
@@ -18,7 +19,7 @@ namespace orvane {
 // The main window, from dialog resource 200: the device's and the image's versions, the
 // status, Start and Cancel (Close after an update). A modeless dialog; it draws what the
 // dialog core decides and passes every message and command on to it.
-class CMainDlg : private MainDlgView {
+class CMainDlg : public AppMainWindow, private MainDlgView {
 public:
     CMainDlg();
     ~CMainDlg() override;
@@ -27,14 +28,15 @@ public:
 
     // Creates the window from its template, which runs OnInitDialog. True when the
     // window exists, also when the initialisation asked to quit.
-    bool Create();
+    bool Create() override;
+    void Show() override { ::ShowWindow(m_hWnd, SW_SHOW); }
     // WM_DESTROY, then the window is gone.
-    void DestroyWindow();
+    void DestroyWindow() override;
     HWND Window() const { return m_hWnd; }
 
     MainDlgCore& Core() { return m_core; }
     // Where the workers post this window's messages.
-    WindowTarget& Target() { return m_target; }
+    WindowTarget& Target() override { return m_target; }
     // The dialog keys (Tab, Enter, Escape) of the main window and the progress dialog.
     bool PreTranslateMessage(MSG* message);
 

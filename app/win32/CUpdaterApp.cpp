@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "app/core/AppInstance.h"
 #include "app/win32/CMainDlg.h"
 #include "platform/win32/NativeHandle.h"
 #include "platform/win32/WideText.h"
@@ -11,75 +10,77 @@
 namespace orvane {
 namespace {
 
-CUpdaterApp* g_app = nullptr;
-
 void SetWaitCursor(bool busy) { SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }
 
-std::string Utf8(const std::u16string& text) {
-    return Narrow(std::wstring(text.begin(), text.end()));
+bool Write(HANDLE handle, const std::string& text) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = Widen(text);
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != FALSE;
+    }
+    return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+           FALSE;
 }
 
 }  // namespace
 
-CUpdaterApp* AfxGetUpdaterApp() { return g_app; }
+CUpdaterApp* AfxGetUpdaterApp() { return static_cast<CUpdaterApp*>(AfxGetApp()); }
 
-CUpdaterApp::CUpdaterApp() {
-    if (g_app == nullptr) {
-        g_app = this;
+CUpdaterApp::~CUpdaterApp() { StopListeningForKnocks(); }
+
+void CUpdaterApp::Tell(const AppAnswer& answer) {
+    // Whoever started the program: its standard output or error when it has them (a
+    // redirection, a shell), else the console of the process that started it, else a
+    // message box.
+    const DWORD which = answer.error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    if (Write(GetStdHandle(which), answer.text)) {
+        return;
     }
+    // A program of the windows subsystem started from a console has none of its own.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        const bool written = Write(console, answer.text);
+        if (console != INVALID_HANDLE_VALUE) {
+            CloseHandle(console);
+        }
+        FreeConsole();
+        if (written) {
+            return;
+        }
+    }
+    MessageBoxW(nullptr, Widen(answer.text).c_str(), L"ORVANE-12 FW-Updater",
+                (answer.error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
 }
 
-CUpdaterApp::~CUpdaterApp() {
-    StopListeningForKnocks();
-    if (m_hMutex) {
-        m_hMutex->Release();
-        m_hMutex.reset();
-    }
-    if (g_app == this) {
-        g_app = nullptr;
-    }
-}
-
-bool CUpdaterApp::InitInstance() {
+void CUpdaterApp::PrepareToolkit() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     // The licence's "RichEdit20W"; whether it loaded is not looked at.
     LoadLibraryW(L"riched20.dll");
     DeviceConnection::SetWaitCursorHook(&SetWaitCursor);
-
-    const AppIdentity identity = ReadAppIdentity();
-    m_language = identity.language;
-    m_productName = Utf8(identity.version.productName);
-    m_productVersionMajor = identity.version.major;
-    m_productVersionMinor = identity.version.minor;
-    m_productVersionBuild = identity.version.build;
-
-    m_hMutex =
-        TakeSingleInstance(m_language, [](const std::string& text, const std::string& caption) {
-            MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(),
-                        MB_ICONINFORMATION | MB_OK);
-        });
-    if (!m_hMutex) {
-        return false;
-    }
-
-    auto* dialog = new CUpdaterDlg();
-    m_creating = dialog;
-    ListenForKnocks();
-    const bool created = dialog->Create();
-    m_creating = nullptr;
-    if (!created) {
-        StopListeningForKnocks();
-        delete dialog;
-        return false;
-    }
-    m_pMainWnd = dialog;
-    DeviceConnection::SetMainWindow(&dialog->Target());
-    ShowWindow(dialog->Window(), SW_SHOW);
-    return true;
 }
 
-void CUpdaterApp::ListenForKnocks() {
+void CUpdaterApp::TellAlreadyRunning(const std::string& text, const std::string& caption) {
+    MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+CUpdaterDlg* CUpdaterApp::NewMainDialog() {
+    auto* dialog = new CUpdaterDlg();
+    // A knock brings it forward from now on, once it has a window: the licence too.
+    m_knockTarget.store(&dialog->Target());
+    return dialog;
+}
+
+CMainDlg* CUpdaterApp::MainDialog() const { return static_cast<CMainDlg*>(MainWindowOrCreating()); }
+
+void CUpdaterApp::ListenToOutside() {
+    // The session's end comes as the window's own messages (WM_QUERYENDSESSION).
     if (!m_hMutex || m_hMutex->KnockHandle() == NO_WAIT_HANDLE) {
         return;
     }
@@ -93,21 +94,21 @@ void CUpdaterApp::StopListeningForKnocks() {
         UnregisterWaitEx(m_knockWait, INVALID_HANDLE_VALUE);
         m_knockWait = nullptr;
     }
+    m_knockTarget.store(nullptr);
 }
 
 void CALLBACK CUpdaterApp::OnKnock(void* context, BOOLEAN timedOut) {
     auto* app = static_cast<CUpdaterApp*>(context);
     // On a pool thread: the lock's event stays set until the window's thread takes it.
     if (!timedOut && app->m_hMutex && app->m_hMutex->TakeKnocks() > 0) {
-        CMainDlg* dialog = app->m_pMainWnd != nullptr ? app->m_pMainWnd : app->m_creating;
-        if (dialog != nullptr) {
-            dialog->Target().Post(WM_APP_KNOCK, 0, 0);
+        if (MessageTarget* target = app->m_knockTarget.load()) {
+            target->Post(WM_APP_KNOCK, 0, 0);
         }
     }
 }
 
 void CUpdaterApp::BringToFront() {
-    CMainDlg* dialog = m_pMainWnd != nullptr ? m_pMainWnd : m_creating;
+    CMainDlg* dialog = MainDialog();
     if (dialog == nullptr || dialog->Window() == nullptr) {
         return;
     }
@@ -121,35 +122,17 @@ void CUpdaterApp::BringToFront() {
     SetForegroundWindow(top != nullptr ? top : window);
 }
 
-int CUpdaterApp::MessageLoop() {
+int CUpdaterApp::RunMessageLoop() {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (m_pMainWnd != nullptr && m_pMainWnd->PreTranslateMessage(&message)) {
+        auto* dialog = static_cast<CMainDlg*>(m_pMainWnd);
+        if (dialog != nullptr && dialog->PreTranslateMessage(&message)) {
             continue;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
-}
-
-int CUpdaterApp::ExitInstance() {
-    StopListeningForKnocks();
-    CMainDlg* dialog = m_pMainWnd;
-    m_pMainWnd = nullptr;
-    DeviceConnection::SetMainWindow(nullptr);
-    if (dialog != nullptr) {
-        dialog->DestroyWindow();
-        delete dialog;
-    }
-    return m_exitCode;
-}
-
-int CUpdaterApp::Run() {
-    if (InitInstance()) {
-        m_exitCode = MessageLoop();
-    }
-    return ExitInstance();
 }
 
 }  // namespace orvane

@@ -1,60 +1,48 @@
 #pragma once
 #include <windows.h>
 
-#include <cstdint>
-#include <memory>
+#include <atomic>
 #include <string>
 
-#include "platform/SingleInstanceLock.h"
+#include "app/core/UpdaterAppCore.h"
+#include "app/win32/CMainDlg.h"
 
 namespace orvane {
-
-class CMainDlg;
 
 // A later copy knocked on the single-instance lock: the main window comes to the front.
 // Posted to the main window; the Win32 front end's own message.
 constexpr UINT WM_APP_KNOCK = WM_APP + 16;
 
-// The application object: picks the language, reads the product name and version, keeps
-// a second copy from starting, creates the main dialog and runs the message loop until
-// the quit message, whose code is the program's exit code.
-class CUpdaterApp {
+// The application object on Windows: the order of its start and end is the core's; this
+// makes the system's calls, and runs the message loop until the quit message, whose code
+// is the program's exit code.
+class CUpdaterApp : public UpdaterAppCore {
 public:
-    CUpdaterApp();
-    virtual ~CUpdaterApp();
-    CUpdaterApp(const CUpdaterApp&) = delete;
-    CUpdaterApp& operator=(const CUpdaterApp&) = delete;
-
-    // True when the main dialog exists and the message loop is to run.
-    bool InitInstance();
-    // Releases the main dialog; returns the code of the quit message that ended the loop.
-    int ExitInstance();
-    // InitInstance, the message loop, ExitInstance: the program's exit code.
-    int Run();
+    CUpdaterApp() = default;
+    ~CUpdaterApp() override;
 
     // The main window, and the dialog it shows on top (licence, message box, progress),
     // come to the front.
     void BringToFront();
 
-    std::unique_ptr<SingleInstanceLock> m_hMutex;
-    int32_t m_language = -1;
-    int32_t m_productVersionMajor = 0;
-    int32_t m_productVersionMinor = 0;
-    int32_t m_productVersionBuild = 0;
-    std::string m_productName;  // UTF-8; at most 64 UTF-16 units
-    CMainDlg* m_pMainWnd = nullptr;
+protected:
+    void StartToolkit(const DesktopProgram& program, int& argc, char** argv) override {}
+    void Tell(const AppAnswer& answer) override;
+    void PrepareToolkit() override;
+    void TellAlreadyRunning(const std::string& text, const std::string& caption) override;
+    void ListenToOutside() override;
+    CUpdaterDlg* NewMainDialog() override;
+    int RunMessageLoop() override;
+    void StopListeningForKnocks() override;
 
 private:
-    int MessageLoop();
-    void ListenForKnocks();
-    void StopListeningForKnocks();
+    CMainDlg* MainDialog() const;
     static void CALLBACK OnKnock(void* context, BOOLEAN timedOut);
 
-    // The dialog being created, or the main window once it is.
-    CMainDlg* m_creating = nullptr;
-    // A system thread-pool wait on the knock event; it posts WM_APP_KNOCK.
+    // A system thread-pool wait on the knock event; it posts WM_APP_KNOCK to the main
+    // dialog's target, which the pool thread reads here.
     HANDLE m_knockWait = nullptr;
-    int m_exitCode = 0;
+    std::atomic<MessageTarget*> m_knockTarget{nullptr};
 };
 
 // The application object of this process (the first one built), or null.

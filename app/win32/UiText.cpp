@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
-#include "app/win32/CUpdaterApp.h"
 #include "platform/win32/WideText.h"
-#include "texts/Texts.h"
 
 namespace orvane {
 namespace {
 constexpr LONG HEAVIER = 300;
 constexpr LONG HEAVIEST = FW_HEAVY;
 }  // namespace
-
-int32_t CurrentLanguage() {
-    const CUpdaterApp* app = AfxGetUpdaterApp();
-    return app != nullptr ? app->m_language : LANG_INDEX_NONE;
-}
 
 void SetText(HWND window, const std::string& text) { SetWindowTextW(window, Widen(text).c_str()); }
 

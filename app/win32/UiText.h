@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace orvane {
+#include "app/core/UpdaterAppCore.h"
 
-// The language index of the application object; English texts when there is none.
-int32_t CurrentLanguage();
+namespace orvane {
 
 // A control's or window's text, in UTF-8 and back.
 void SetText(HWND window, const std::string& text);
@@ -20,8 +19,5 @@ void CentreWindow(HWND window, HWND over);
 // A copy of the font with its weight raised by 300 (normal becomes bold), as the
 // alert texts have it; null when the window has no font of its own.
 HFONT HeavierFont(HFONT font);
-
-// Static control ids of dialog templates that carry none.
-constexpr int IDC_NONE = -1;
 
 }  // namespace orvane

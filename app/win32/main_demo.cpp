@@ -1,22 +1,8 @@
 // orvane12-updater-demo.exe: the desktop application on the in-process virtual bus, with
-// the simulated speakerphone plugged in a second after start (app/demo/DemoSpeakerphone).
-#include "app/demo/DemoSpeakerphone.h"
-#include "app/win32/AppStart.h"
+// the simulated speakerphone plugged in a second after start (app/demo).
+#include "app/demo/DemoProgram.h"
 #include "app/win32/CUpdaterApp.h"
 
 orvane::CUpdaterApp theApp;
 
-int main(int argc, char** argv) {
-    orvane::AppStart start(orvane::DEMO_PROGRAM);
-    start.Arguments().AddSimFaultOption(orvane::DemoSpeakerphone::FaultHelp(),
-                                        &orvane::DemoSpeakerphone::CheckFault);
-    if (!start.Begin(argc, argv)) return start.ExitCode();
-
-    // Selected as the HID backend for as long as it lives, which is longer than the
-    // application object's windows.
-    orvane::DemoSpeakerphone speakerphone(start.Arguments().SimFaults());
-    if (!speakerphone.Error().empty()) {
-        return start.Tell(start.Arguments().Refusal("--sim-fault: " + speakerphone.Error() + "."));
-    }
-    return theApp.Run();
-}
+int main(int argc, char** argv) { return orvane::DemoMain(theApp, argc, argv); }

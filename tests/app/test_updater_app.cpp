@@ -80,7 +80,7 @@ private slots:
         QFETCH(int, minor);
         QFETCH(int, build);
         CUpdaterApp app;
-        app.m_productName = QStringLiteral("ORVANE-12 FW-Updater");
+        app.m_productName = u"ORVANE-12 FW-Updater";
         app.m_productVersionMajor = major;
         app.m_productVersionMinor = minor;
         app.m_productVersionBuild = build;

@@ -7,26 +7,12 @@
 #include <vector>
 
 #include "app/core/AppArguments.h"
+#include "tests/support/Argv.h"
 
 namespace orvane {
 namespace {
 
-// argv as main gets it, from words that live as long as it does.
-class Argv {
-public:
-    explicit Argv(std::vector<std::string> words) : m_words(std::move(words)) {
-        for (std::string& word : m_words) m_pointers.push_back(word.data());
-        m_pointers.push_back(nullptr);
-        m_argc = static_cast<int>(m_words.size());
-    }
-    int& Argc() { return m_argc; }
-    char** Values() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_words;
-    std::vector<char*> m_pointers;
-    int m_argc = 0;
-};
+using test::Argv;
 
 // A toolkit that takes "-platform NAME" out of argv, as Qt does, and counts its starts.
 struct FakeToolkit {

@@ -1,13 +1,18 @@
 // The desktop programs' resources as the system reads them: every text of the string
-// table, the dialog templates, the icon, the version information and the manifest.
+// table, the dialog templates (against the dialogs' layouts), the icon, the version
+// information and the manifest.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
 
-#include "texts/Languages.h"
+#include "app/core/DialogLayouts.h"
 #include "resources/Resources.h"
+#include "texts/Languages.h"
+#include "texts/Texts.h"
 #include "resources/VersionResource.h"
 #include "tests/app/win32/WindowDriver.h"
 #include "texts/StringTable.h"
@@ -64,17 +69,21 @@ TEST(StringTable, TextsKeepTheirQuotesLineBreaksAndPunctuation) {
     }
 }
 
-// A DLGTEMPLATEEX read as the system reads it: the box, its font and each control's
-// number, class and place.
+// A DLGTEMPLATEEX read as the system reads it: the box, its caption and font and each
+// control's number, class, place, styles and text.
 struct Control {
     int id;
     std::wstring windowClass;
     short x, y, cx, cy;
     DWORD style;
+    DWORD exStyle;
+    std::wstring text;
 };
 struct Template {
-    short cx = 0, cy = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
     DWORD style = 0;
+    DWORD exStyle = 0;
+    std::wstring caption;
     WORD pointSize = 0;
     std::wstring face;
     std::vector<Control> controls;
@@ -111,20 +120,24 @@ Template ReadTemplate(int id) {
     const BYTE* p = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
     const auto* header = reinterpret_cast<const WORD*>(p);
     if (header[0] != 1 || header[1] != 0xFFFF) return t;  // not a DLGTEMPLATEEX
+    t.exStyle = *reinterpret_cast<const DWORD*>(p + 8);
     t.style = *reinterpret_cast<const DWORD*>(p + 12);
     const WORD count = *reinterpret_cast<const WORD*>(p + 16);
+    t.x = *reinterpret_cast<const short*>(p + 18);
+    t.y = *reinterpret_cast<const short*>(p + 20);
     t.cx = *reinterpret_cast<const short*>(p + 22);
     t.cy = *reinterpret_cast<const short*>(p + 24);
     p += 26;
     ReadField(p);  // menu
     ReadField(p);  // class
-    ReadField(p);  // caption
+    t.caption = ReadField(p);
     t.pointSize = *reinterpret_cast<const WORD*>(p);
     p += 6;  // point size, weight, italic, charset
     t.face = ReadField(p);
     for (WORD i = 0; i < count; ++i) {
         p = Align(p, 4);
         Control c{};
+        c.exStyle = *reinterpret_cast<const DWORD*>(p + 4);
         c.style = *reinterpret_cast<const DWORD*>(p + 8);
         c.x = *reinterpret_cast<const short*>(p + 12);
         c.y = *reinterpret_cast<const short*>(p + 14);
@@ -133,7 +146,7 @@ Template ReadTemplate(int id) {
         c.id = *reinterpret_cast<const int*>(p + 20);
         p += 24;
         c.windowClass = ClassName(ReadField(p));
-        ReadField(p);  // text
+        c.text = ReadField(p);
         const WORD extra = *reinterpret_cast<const WORD*>(p);
         p += 2 + extra;
         t.controls.push_back(c);
@@ -220,6 +233,94 @@ TEST(DialogTemplates, TheAboutBoxIs100) {
                        {-1, L"#130", 55, 39, 141, 8},
                        {1, L"#128", 90, 58, 50, 16}});
     EXPECT_EQ(t.controls[0].style & SS_TYPEMASK, static_cast<DWORD>(SS_ICON));
+}
+
+// What each kind of control is in a template: its window class and its own styles, as the
+// system defines them (a push button is always a tab stop).
+struct KindOnWindows {
+    const wchar_t* windowClass;
+    DWORD style;
+};
+KindOnWindows OnWindows(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::TEXT_LEFT:
+            return {L"#130", SS_LEFT};
+        case ControlKind::TEXT_CENTRED:
+            return {L"#130", SS_CENTER};
+        case ControlKind::ICON:
+            return {L"#130", SS_ICON};
+        case ControlKind::PUSH_BUTTON:
+            return {L"#128", BS_PUSHBUTTON | WS_TABSTOP};
+        case ControlKind::DEFAULT_PUSH_BUTTON:
+            return {L"#128", BS_DEFPUSHBUTTON | WS_TABSTOP};
+        case ControlKind::RADIO_BUTTON:
+            return {L"#128", BS_AUTORADIOBUTTON};
+        case ControlKind::RICH_EDIT:
+            return {L"RichEdit20W", 0};
+        case ControlKind::PROGRESS_BAR:
+            return {L"msctls_progress32", 0};
+    }
+    return {L"", 0};
+}
+
+DWORD StyleOnWindows(const DialogControl& control) {
+    DWORD style = WS_CHILD | WS_VISIBLE | OnWindows(control.kind).style;
+    const struct {
+        uint32_t bit;
+        DWORD style;
+    } added[] = {
+        {CONTROL_DISABLED, WS_DISABLED},       {CONTROL_SUNKEN, SS_SUNKEN},
+        {CONTROL_NO_PREFIX, SS_NOPREFIX},      {CONTROL_GROUP, WS_GROUP},
+        {CONTROL_TAB_STOP, WS_TABSTOP},        {CONTROL_BORDER, WS_BORDER},
+        {CONTROL_VERTICAL_SCROLL, WS_VSCROLL}, {CONTROL_MULTI_LINE, ES_MULTILINE},
+        {CONTROL_READ_ONLY, ES_READONLY},      {CONTROL_SMOOTH, PBS_SMOOTH},
+    };
+    for (const auto& a : added) {
+        if ((control.style & a.bit) != 0) style |= a.style;
+    }
+    if ((control.style & CONTROL_HIDDEN) != 0) style &= ~static_cast<DWORD>(WS_VISIBLE);
+    return style;
+}
+
+// The compiled templates are the dialogs' layouts, row for row: the box, its styles,
+// caption and font; each control's number, kind, place, styles and English text.
+TEST(DialogTemplates, EachIsItsLayoutRowForRow) {
+    ASSERT_EQ(DialogLayouts().size(), 4u);
+    for (const DialogLayout& layout : DialogLayouts()) {
+        SCOPED_TRACE("dialog " + std::to_string(layout.id));
+        const Template t = ReadTemplate(layout.id);
+        EXPECT_EQ(t.x, layout.box.x);
+        EXPECT_EQ(t.y, layout.box.y);
+        EXPECT_EQ(t.cx, layout.box.cx);
+        EXPECT_EQ(t.cy, layout.box.cy);
+        DWORD style = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION;
+        if ((layout.style & DIALOG_SYSTEM_MENU) != 0) style |= WS_SYSMENU;
+        EXPECT_EQ(t.style, style);
+        EXPECT_EQ(t.exStyle,
+                  (layout.style & DIALOG_TASK_BAR) != 0 ? static_cast<DWORD>(WS_EX_APPWINDOW) : 0u);
+        EXPECT_EQ(t.caption, W(DialogCaption(layout, LANG_INDEX_ENGLISH)));
+        EXPECT_EQ(t.pointSize, layout.pointSize);
+        EXPECT_EQ(t.face, W(layout.face));
+        ASSERT_EQ(t.controls.size(), layout.controls.size());
+        for (size_t i = 0; i < t.controls.size(); ++i) {
+            const Control& c = t.controls[i];
+            const DialogControl& row = layout.controls[i];
+            SCOPED_TRACE("control " + std::to_string(row.id) + ", row " + std::to_string(i));
+            EXPECT_EQ(c.id, row.id);
+            EXPECT_EQ(c.windowClass, ClassName(OnWindows(row.kind).windowClass));
+            EXPECT_EQ(c.x, row.rect.x);
+            EXPECT_EQ(c.y, row.rect.y);
+            EXPECT_EQ(c.cx, row.rect.cx);
+            EXPECT_EQ(c.cy, row.rect.cy);
+            EXPECT_EQ(c.style, StyleOnWindows(row)) << std::hex << c.style;
+            EXPECT_EQ(c.exStyle, 0u);
+            if (row.kind == ControlKind::ICON) {
+                EXPECT_EQ(c.text, L"#" + std::to_wstring(row.textId));
+            } else {
+                EXPECT_EQ(c.text, W(DialogControlText(row, LANG_INDEX_ENGLISH)));
+            }
+        }
+    }
 }
 
 TEST(Resources, TheIconTheLicencesAndTheImageAreThere) {

@@ -1,0 +1,33 @@
+#include "app/demo/DemoProgram.h"
+
+#include <memory>
+
+#include "app/demo/DemoSpeakerphone.h"
+
+namespace orvane {
+namespace {
+
+class DemoExtras : public ProgramExtras {
+public:
+    void AddOptions(AppArguments& arguments) override {
+        arguments.AddSimFaultOption(DemoSpeakerphone::FaultHelp(), &DemoSpeakerphone::CheckFault);
+    }
+    std::string Start(const AppArguments& arguments) override {
+        m_speakerphone = std::make_unique<DemoSpeakerphone>(arguments.SimFaults());
+        const std::string& error = m_speakerphone->Error();
+        return error.empty() ? std::string() : "--sim-fault: " + error + ".";
+    }
+    void End() override { m_speakerphone.reset(); }
+
+private:
+    std::unique_ptr<DemoSpeakerphone> m_speakerphone;
+};
+
+}  // namespace
+
+int DemoMain(UpdaterAppCore& app, int& argc, char** argv) {
+    DemoExtras extras;
+    return app.Main(DEMO_PROGRAM, argc, argv, &extras);
+}
+
+}  // namespace orvane
