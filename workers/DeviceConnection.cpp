@@ -139,8 +139,8 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
             m_busyHolder = {};
         }
         const HidDeviceRecord* record = engine->m_hid.Record();
-        if (!opened || !TakeLock(LockKey(record->path, record->node),
-                                 record->handle->LockDescriptor()) ||
+        if (!opened ||
+            !TakeLock(LockKey(record->path, record->node), record->handle->LockDescriptor()) ||
             !engine->StartReader()) {
             engine->Shutdown();
             if (!m_keepLock) m_lock.Release();

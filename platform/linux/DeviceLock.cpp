@@ -274,7 +274,9 @@ DeviceLock::Status DeviceLock::AcquireKey(const std::string& key) {
                 m_holder = HolderOf(file.Get());
                 return Status::Held;
             case FlockResult::Failed:
-                m_error = "cannot lock " + directory + "/" + name + ": " + ErrnoText(errno);
+                m_error = "cannot lock ";
+                m_error += directory;
+                m_error += "/" + name + ": " + ErrnoText(errno);
                 return Status::Failed;
         }
         // The holder before us may have removed the file as it let go: then another may

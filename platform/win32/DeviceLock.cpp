@@ -117,9 +117,9 @@ std::string MachineFolderFault(const std::wstring& path, bool lockFolder) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD read =
-        GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    const DWORD read = GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
     CloseHandle(folder);
     if (read != ERROR_SUCCESS) return "its access list cannot be read";
     std::string fault = SharedFolderAccessFault(owner, dacl, lockFolder);
@@ -166,9 +166,10 @@ LockPlace MachinePlace(std::string& error) {
                 " is missing (the installer makes it), and " + error;
         return {};
     }
-    place.limit = "Only this user's programs are held off the speakerphone: the folder in which "
-                  "every user's programs meet, " +
-                  Narrow(folder) + ", is missing (the installer makes it).";
+    place.limit =
+        "Only this user's programs are held off the speakerphone: the folder in which "
+        "every user's programs meet, " +
+        Narrow(folder) + ", is missing (the installer makes it).";
     return place;
 }
 
@@ -221,23 +222,18 @@ AtName LookAt(const std::wstring& path) {
     return lockFile ? AtName::LockFile : AtName::SomethingElse;
 }
 
-// Who holds the lock, as its holder wrote.
-enum class HolderRead { Read, Unreadable, Missing };
-
-HolderRead ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
+// Who holds the lock, as its holder wrote; nothing where that cannot be read.
+void ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
     holder = {};
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? HolderRead::Missing : HolderRead::Unreadable;
-    }
+    if (file == INVALID_HANDLE_VALUE) return;
     char text[HOLDER_TEXT_LIMIT];
     DWORD got = 0;
     const bool read = IsLockFile(file) && ReadFile(file, text, sizeof text, &got, nullptr);
     CloseHandle(file);
-    if (!read) return HolderRead::Unreadable;
+    if (!read) return;
     const std::string line(text, got);
     const size_t space = line.find(' ');
     const long long pid = std::strtoll(line.c_str(), nullptr, 10);
@@ -250,7 +246,6 @@ HolderRead ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
             holder.program.push_back(c);
         }
     }
-    return HolderRead::Read;
 }
 
 }  // namespace
@@ -262,9 +257,7 @@ void DeviceLock::SetLocation(const std::string& directory) {
     g_location = directory;
 }
 
-std::string DeviceLock::Directory(std::string& error) {
-    return Narrow(LockFolder(error).folder);
-}
+std::string DeviceLock::Directory(std::string& error) { return Narrow(LockFolder(error).folder); }
 
 DeviceLock::Status DeviceLock::TryAcquire(const std::string& key, int /*node*/) {
     m_holder = {};
@@ -293,12 +286,11 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key, int /*node*/) 
         // at who holds it; nobody may rename or remove it meanwhile. A link is opened as
         // itself, never followed.
         const DWORD remove = place.shared ? 0 : DELETE;
-        HANDLE file = CreateFileW(
-            path.c_str(), GENERIC_READ | GENERIC_WRITE | remove, FILE_SHARE_READ, nullptr,
-            OPEN_ALWAYS,
-            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
-                (place.shared ? 0 : FILE_FLAG_DELETE_ON_CLOSE),
-            nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | remove,
+                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                                      (place.shared ? 0 : FILE_FLAG_DELETE_ON_CLOSE),
+                                  nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION) {

@@ -123,7 +123,9 @@ std::string SharedFolderAccessFault(PSID owner, PACL dacl, bool lockFolder) {
         }
     }
     // Without an OWNER RIGHTS entry, whoever makes a file there may change who else may use it.
-    if (lockFolder && !ownersLimited) return "the makers of files in it may change who else may use them";
+    if (lockFolder && !ownersLimited) {
+        return "the makers of files in it may change who else may use them";
+    }
     return {};
 }
 

@@ -124,8 +124,7 @@ TEST_F(CliLockTest, WithoutALockTheUpdateIsNotStarted) {
     ChildProcess versions(ORVANE12_CLI_PATH, {"--simulate", "--json", "versions"}, nowhere);
     ASSERT_TRUE(versions.Started());
     EXPECT_EQ(versions.Wait(), 0) << versions.Err();
-    EXPECT_NE(versions.Err().find("its lock cannot be taken"), std::string::npos)
-        << versions.Err();
+    EXPECT_NE(versions.Err().find("its lock cannot be taken"), std::string::npos) << versions.Err();
 
     ChildProcess update(ORVANE12_CLI_PATH, {"--simulate", "--json", "update"}, nowhere);
     ASSERT_TRUE(update.Started());

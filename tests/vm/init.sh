@@ -296,10 +296,11 @@ fi
 holds_lock() { grep -qE "FLOCK +ADVISORY +WRITE +$1 " /proc/locks; }
 # The speakerphone's node whose lock process $1 holds, if any.
 node_locked_by() {
-    for n in /dev/hidraw*; do
-        [ -c "$n" ] || continue
-        grep -qE "FLOCK +ADVISORY +WRITE +$1 +[0-9a-f]+:[0-9a-f]+:$(stat -c %i "$n") " /proc/locks &&
-            { echo "$n"; return 0; }
+    local hidraw
+    for hidraw in /dev/hidraw*; do
+        [ -c "$hidraw" ] || continue
+        grep -qE "FLOCK +ADVISORY +WRITE +$1 +[0-9a-f]+:[0-9a-f]+:$(stat -c %i "$hidraw") " /proc/locks &&
+            { echo "$hidraw"; return 0; }
     done
     return 1
 }
@@ -351,7 +352,7 @@ if start_device second-program; then
         elif [ $rc -eq 3 ]; then
             ABSENT=$((ABSENT + 1))  # between the two modes: nothing there to refuse
         else
-            fail "a second program ran during the update: $* -> exit $rc $(cat $DIR/second.json) $(cat $DIR/second.err)"
+            fail "a second program ran during the update: $* -> exit $rc $(cat $DIR/second.json) $(cat $DIR/second.err) (then: $(ls /dev/hidraw* 2> /dev/null | tr '\n' ' '); the device: $(grep -E '^(PLUG|UNPLUG)' $DIR/device.log | tr '\n' ' '))"
         fi
     done
     wait $FIRST
@@ -372,8 +373,8 @@ fi
 
 # --- node-lock: two programs whose files of the lock lie in different directories, as two
 # users' with access to the speakerphone do: while one talks to it (a command that the
-# muted device never answers, waited out for 5 s), the other is refused with exit 3 naming
-# it, through the lock on the speakerphone's node; once it has ended, the node is free.
+# muted device never answers), the other is refused with exit 3 naming it, through the lock
+# on the speakerphone's node; once the first has ended (SIGTERM), the node is free.
 if start_device node-lock --fault mute; then
     mkdir -p /tmp/locks-a /tmp/locks-b
     chmod 700 /tmp/locks-a /tmp/locks-b
@@ -393,8 +394,9 @@ if start_device node-lock --fault mute; then
     expect_rc 3 second
     expect second '"error":"busy"'
     expect second "\"holder\":{\"pid\":$HOLDER,\"program\":\"orvane12-cli\"}"
+    kill -TERM $HOLDER 2> /dev/null
     wait $HOLDER
-    echo "  [$NAME] the first (command 21 to a muted device) -> exit $?: $(cat $DIR/holder.json)"
+    echo "  [$NAME] the first (command 21 to a muted device, then SIGTERM) -> exit $?"
     node_locked_by '[0-9]+' > /dev/null && fail "a node is still locked after the first ended: $(cat /proc/locks | tr '\n' ' ')"
     stop_device
     i1=$(instance main 1)

@@ -253,14 +253,16 @@ TEST_F(DeviceLockTest, TheNodeHoldsOffEveryProgramAndMovesToTheNextNode) {
     // Back under another node: that one is held now, and the one it left is free.
     ASSERT_EQ(updater.TryAcquire("usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Acquired);
     EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Held);
-    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw3")), DeviceLock::Status::Acquired);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw3")),
+              DeviceLock::Status::Acquired);
     other.Release();
     // Opened once more, the same node stays held.
     ASSERT_EQ(updater.TryAcquire("usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Acquired);
     EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Held);
 
     updater.Release();
-    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Acquired);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")),
+              DeviceLock::Status::Acquired);
     EXPECT_TRUE(other.IsHeld());
 }
 

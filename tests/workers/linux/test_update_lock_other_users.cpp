@@ -89,7 +89,9 @@ protected:
         struct Prober : UpdateListener {
             std::string path;
             std::vector<DeviceLock::Status> found;
-            void OnPhase(const UpdateProgress&) override { found.push_back(AnotherProgramTries(path)); }
+            void OnPhase(const UpdateProgress&) override {
+                found.push_back(AnotherProgramTries(path));
+            }
             void OnDeviceMode(int32_t) override { found.push_back(AnotherProgramTries(path)); }
         } prober;
         prober.path = m_sim->Path();
