@@ -305,7 +305,10 @@ TEST_F(DeviceLockTest, AFolderAtTheInstallersPlaceThatItDidNotMakeIsRefused) {
         {"a folder of this user's",
          [&] { return std::filesystem::create_directories(places.Shared()); }, places.Parent(),
          nullptr},
-        {"a file", [&] { return static_cast<bool>(std::ofstream(places.Parent()) << "x"); },
+        {"a file",
+         [&] {
+             return static_cast<bool>(std::ofstream(std::filesystem::path(places.Parent())) << "x");
+         },
          places.Parent(), "it is not a folder"},
         {"a link to this user's folder",
          [&] {
@@ -328,7 +331,9 @@ TEST_F(DeviceLockTest, AFolderAtTheInstallersPlaceThatItDidNotMakeIsRefused) {
         EXPECT_NE(error.find(Narrow(c.shown) + ", is not as the installer makes it"),
                   std::string::npos)
             << error;
-        if (c.fault) EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        if (c.fault) {
+            EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        }
         DeviceLock lock;
         EXPECT_EQ(lock.TryAcquire("usb-1"), DeviceLock::Status::Failed);
         EXPECT_EQ(lock.Error(), error);
@@ -391,11 +396,9 @@ TEST(LockFolderAccess, TheInstallersIsTakenAndEveryLooserOneRefused) {
         {"owned by everyone", with(L"O:BA", L"O:WD"), "it does not belong to the administrators",
          "it does not belong to the administrators"},
         {"owned by the system", with(L"O:BA", L"O:SY"), nullptr, nullptr},
-        {"no access list", L"O:BAD:NO_ACCESS_CONTROL", "everyone may change it",
-         "everyone may change it"},
-        {"users may remove it", with(users, L"(A;;0x1210ab;;;BU)"), changes, changes},
-        {"users may change its access list", with(users, L"(A;;0x1240ab;;;BU)"), changes, changes},
-        {"users may take it", with(users, L"(A;;0x1280ab;;;BU)"), changes, changes},
+        {"users may remove it", with(users, L"(A;;0x1300ab;;;BU)"), changes, changes},
+        {"users may change its access list", with(users, L"(A;;0x1600ab;;;BU)"), changes, changes},
+        {"users may take it", with(users, L"(A;;0x1a00ab;;;BU)"), changes, changes},
         {"users may remove what is in it", with(users, L"(A;;0x1200eb;;;BU)"), changes, changes},
         {"everyone may do anything", installer + L"(A;OICI;GA;;;WD)", changes, changes},
         {"users may make folders", with(users, L"(A;;0x1200af;;;BU)"),
@@ -428,6 +431,12 @@ TEST(LockFolderAccess, TheInstallersIsTakenAndEveryLooserOneRefused) {
                   c.parentFault ? c.parentFault : "");
         LocalFree(descriptor);
     }
+    // No access list at all (a null one): everyone may do anything.
+    PSID administrators = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"BA", &administrators));
+    EXPECT_EQ(SharedFolderAccessFault(administrators, nullptr, true), "everyone may change it");
+    EXPECT_EQ(SharedFolderAccessFault(administrators, nullptr, false), "everyone may change it");
+    LocalFree(administrators);
 }
 
 }  // namespace
