@@ -33,7 +33,8 @@ if [ ! -c /dev/uhid ]; then
     finish
 fi
 
-# The shared place of the speakerphones' locks, as Debian makes it at boot.
+# /run/lock as Debian makes it at boot: every user may make files there (where earlier
+# versions kept the speakerphones' locks; second-program puts another user's file there).
 mkdir -p /run/lock
 chmod 1777 /run/lock
 
