@@ -87,7 +87,7 @@ int RunCommand(const Output& out, const std::string& device, int32_t number,
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }
-    WarnWithoutLock(session.connection.LockError());
+    WarnAboutLock(session.connection.LockError(), session.connection.LockLimit());
 
     std::vector<uint8_t> buffer;
     int32_t result = 0;

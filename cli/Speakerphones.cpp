@@ -87,12 +87,15 @@ nlohmann::json HolderJson(const DeviceLockHolder& holder) {
         {"program", holder.program.empty() ? nlohmann::json() : nlohmann::json(holder.program)}};
 }
 
-void WarnWithoutLock(const std::string& lockError) {
-    if (lockError.empty()) return;
-    Output::Note(
-        "Another program could talk to the speakerphone at the same time: its lock "
-        "cannot be taken (" +
-        lockError + ").");
+void WarnAboutLock(const std::string& lockError, const std::string& lockLimit) {
+    if (!lockError.empty()) {
+        Output::Note(
+            "Another program could talk to the speakerphone at the same time: its lock "
+            "cannot be taken (" +
+            lockError + ").");
+    } else if (!lockLimit.empty()) {
+        Output::Note(lockLimit);
+    }
 }
 
 void ExplainAbsence(const Output& out, const DeviceProbe& p, const std::string& device) {

@@ -34,8 +34,9 @@ std::string BusyText(const std::string& path, const DeviceLockHolder& holder);
 // The program holding it, for --json: {"pid":1234,"program":"orvane12-cli"}, null where
 // not known.
 nlohmann::json HolderJson(const DeviceLockHolder& holder);
-// Says on standard error that the speakerphone was opened without its lock, when it was.
-void WarnWithoutLock(const std::string& lockError);
+// Says on standard error that the speakerphone was opened without its lock, when it was
+// (lockError), or that its lock holds off only some programs (lockLimit).
+void WarnAboutLock(const std::string& lockError, const std::string& lockLimit);
 // The same on standard error.
 void ExplainAbsence(const Output& out, const DeviceProbe& probe, const std::string& device);
 

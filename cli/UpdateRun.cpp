@@ -113,7 +113,17 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
             EXIT_ABSENT,
             {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}}};
     }
-    WarnWithoutLock(session.LockError());
+    // Opened without its lock, which cannot be had here: written so, the speakerphone could
+    // take another program's requests in the middle of its firmware.
+    if (!session.LockError().empty()) {
+        note("The update is not started: the speakerphone's lock cannot be taken (" +
+             session.LockError() +
+             "), and without it another program could talk to the speakerphone during the "
+             "update. Nothing was written.");
+        return {EXIT_FAILED,
+                {{"result", nullptr}, {"name", "no-lock"}, {"error", session.LockError()}}};
+    }
+    WarnAboutLock({}, session.LockLimit());
     // One in update mode is stuck there: the update is what brings it back.
     if (!session.AnySlotNeedsUpdate() && session.LastMode() != DEVICE_MODE_UPDATE &&
         !options.force) {

@@ -29,7 +29,7 @@ int RunVersions(const Output& out, const std::string& device) {
         out.Note("The speakerphone could not be opened.");
         return EXIT_FAILED;
     }
-    WarnWithoutLock(connection.LockError());
+    WarnAboutLock(connection.LockError(), connection.LockLimit());
     nlohmann::json versions;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
         const std::string& text = connection.DeviceVersions()[slot];

@@ -98,6 +98,9 @@ public:
     virtual void Abort() = 0;
     // True once a write or read failed because the device has left.
     virtual bool Gone() const { return false; }
+    // A descriptor of the open node that the speakerphone's lock may hold (DeviceLock): only
+    // a user who may open the device has one. -1 where the backend has no such node.
+    virtual int LockDescriptor() const { return -1; }
 };
 
 // The platform's set of HID interfaces.

@@ -4,10 +4,10 @@
 
 namespace orvane {
 
-// The environment variable that moves the device locks into a directory of the user's own
-// (tests, and programs that must never meet the installed ones). Honoured only where the
-// program runs with its user's own rights, and only for a directory that no one else may
-// write to (made when missing); otherwise it is as if it were not set.
+// The environment variable that moves the device locks' files into a directory of the
+// user's own (tests, and programs that must never meet the installed ones). Honoured only
+// where the program runs with its user's own rights, and only for a directory that no one
+// else may write to (made when missing); otherwise it is as if it were not set.
 inline constexpr const char* DEVICE_LOCK_DIR_VARIABLE = "ORVANE12_LOCK_DIR";
 
 // Who holds a device lock, as far as the platform can tell.
@@ -30,13 +30,21 @@ std::string DeviceLockFileName(const std::string& key);
 // product ID. The kernel drops it when its holder ends, however it ends, so a crash leaves
 // no stale lock. Nobody ever waits on it: TryAcquire tells at once who holds it.
 //
-// Here an flock(2) on a file per key in the lock directory: /run/lock, shared by every
-// user, so that a second user's program is refused too. Files there are opened without
-// following links, never truncated and never written, and removed by their holder when it
-// lets go. Where /run/lock cannot be used, a directory that only this user may write to
-// stands in (and then only this user's programs are held off). On Windows the file is
-// held open without sharing its writing, which the system drops when its holder ends; the
-// holder writes who it is into it.
+// No other user may keep a program from the speakerphone with it, nor make a program go on
+// without it: nothing of it lies where every user may make names.
+// Linux: two flock(2)s. One on the speakerphone's node, through the descriptor the program
+// opened it with: only a user who may open the speakerphone can hold that one, and it
+// holds off every program of every such user. The node is new after each restart, so the
+// other is on a file per key in a directory that only this user may write to (the user's
+// runtime directory): it holds off this user's other programs while the speakerphone
+// restarts, when there is no node to lock. Files there are opened without following
+// links, never truncated and never written, and removed by their holder when it lets go.
+// Windows: a file per key held open without sharing its writing, which the system drops
+// when its holder ends, in the folder the installer made for every user's programs
+// (%ProgramData%\ORVANE-12 FW-Updater\locks: only administrators may change it or remove
+// what is in it); the holder writes who it is into it. A folder there that is not as the
+// installer makes it is refused; without one (no installer) the user's own folder stands
+// in, and Limit() says that only this user's programs are held off.
 //
 // Used by one thread at a time; two objects of one process exclude each other as two
 // processes do.
@@ -54,8 +62,11 @@ public:
     DeviceLock& operator=(const DeviceLock&) = delete;
 
     // Takes the lock for key, never waiting; a lock held for another key is let go first.
-    // Calling it again for the key held is harmless.
-    Status TryAcquire(const std::string& key);
+    // node: where the speakerphone has one, a descriptor of its node as the program opened
+    // it (Linux: its hidraw node; the lock keeps a duplicate of it), else -1. Calling it
+    // again for the key held is harmless; with the node the speakerphone came back under, it
+    // moves the node's part of the lock there and keeps the key's.
+    Status TryAcquire(const std::string& key, int node = -1);
     void Release();
     bool IsHeld() const { return m_fd >= 0 || m_handle != nullptr; }
     // The key of the lock held; empty when none is.
@@ -64,22 +75,32 @@ public:
     const DeviceLockHolder& Holder() const { return m_holder; }
     // After Failed: why, in a sentence.
     const std::string& Error() const { return m_error; }
+    // After Acquired: what the lock does not hold off, in a sentence, where it holds off only
+    // this user's programs (Windows without the installer's folder); empty otherwise.
+    const std::string& Limit() const { return m_limit; }
 
-    // Where the locks live from now on: a directory of this user's own, made when missing
-    // (empty: as the environment and the system say). Tests set it; safe from any thread.
+    // Where the locks' files live from now on: a directory of this user's own, made when
+    // missing (empty: as the environment and the system say). Tests set it; safe from any
+    // thread.
     static void SetLocation(const std::string& directory);
-    // The directory that the next TryAcquire uses; empty, with why in error, when none can
-    // be used.
+    // The directory of the files that the next TryAcquire uses; empty, with why in error,
+    // when none can be used.
     static std::string Directory(std::string& error);
 
 private:
+    // TryAcquire's parts where the system has them: the key's file, the node.
+    Status AcquireKey(const std::string& key);
+    Status AcquireNode(int node);
+
     int m_fd = -1;             // the lock file's descriptor, where a file holds it
+    int m_node = -1;           // the locked node's duplicate descriptor (Linux)
     void* m_handle = nullptr;  // the lock file held open, where a handle holds it
     std::string m_key;
     std::string m_directory;  // where the file of the lock held is
     std::string m_file;       // its name there
     DeviceLockHolder m_holder;
     std::string m_error;
+    std::string m_limit;
 };
 
 }  // namespace orvane

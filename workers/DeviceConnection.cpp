@@ -79,11 +79,11 @@ std::string DeviceConnection::LockKey(const std::string& path, const std::string
     return scope.empty() ? device : scope + "/" + device;
 }
 
-bool DeviceConnection::TakeLock(const std::string& key) {
+bool DeviceConnection::TakeLock(const std::string& key, int node) {
     m_busy = false;
     m_busyHolder = {};
     m_lockError.clear();
-    switch (m_lock.TryAcquire(key)) {
+    switch (m_lock.TryAcquire(key, node)) {
         case DeviceLock::Status::Acquired:
             return true;
         case DeviceLock::Status::Held:
@@ -91,10 +91,10 @@ bool DeviceConnection::TakeLock(const std::string& key) {
             m_busyHolder = m_lock.Holder();
             return false;
         case DeviceLock::Status::Failed:
-            // No lock can be had here at all (no place for it): the speakerphone is not
-            // kept from its user for that; the owner may say so.
+            // No lock can be had here at all: the versions may still be read, and the owner
+            // says so, but an update never goes on without it (nor starts: UpdateSession).
             m_lockError = m_lock.Error();
-            return true;
+            return !m_keepLock;
     }
     return true;
 }
@@ -137,9 +137,9 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
             m_busy = true;
             m_busyHolder = {};
         }
+        const HidDeviceRecord* record = engine->m_hid.Record();
         if (!opened ||
-            !TakeLock(
-                LockKey(engine->m_hid.Record()->path, engine->m_hid.Record()->interfacePath)) ||
+            !TakeLock(LockKey(record->path, record->interfacePath), record->handle->LockDescriptor()) ||
             !engine->StartReader()) {
             engine->Shutdown();
             if (!m_keepLock) m_lock.Release();

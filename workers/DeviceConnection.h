@@ -23,9 +23,11 @@ constexpr uint32_t DEVICE_BUSY_RETRY_MS = 500;
 // versions; starts the watcher. Runs on the owner's (GUI) thread.
 //
 // One program at a time per speakerphone: the connection takes the speakerphone's lock
-// (DeviceLock, keyed by its physical path) before the first request and lets it go when
-// it closes, unless told to keep it across the speakerphone's restart. A speakerphone
-// whose lock another program holds is not attached: the connection is Busy.
+// (DeviceLock, keyed by its physical path, on the node it opened) before the first request
+// and lets it go when it closes, unless told to keep it across the speakerphone's restart.
+// A speakerphone whose lock another program holds is not attached: the connection is Busy.
+// One whose lock cannot be had here at all is attached without it (LockError), except
+// while the lock is kept for an update: an update goes on only with the lock.
 class DeviceConnection {
 public:
     DeviceConnection(CDeviceCommApp& commApp, CDeviceWatcher& watcher);
@@ -44,9 +46,14 @@ public:
     bool Busy() const { return m_busy; }
     // Who, as far as the platform tells.
     const DeviceLockHolder& BusyHolder() const { return m_busyHolder; }
-    // Why the last attach went on without the lock, which could not be had here at all;
+    // Why the last attach could not take the lock, which could not be had here at all;
     // empty when it holds it.
     const std::string& LockError() const { return m_lockError; }
+    // Whether the speakerphone's lock is held now (also while closed across a restart).
+    bool HoldsLock() const { return m_lock.IsHeld(); }
+    // What the lock held does not hold off (DeviceLock::Limit); empty when it holds off
+    // every program.
+    const std::string& LockLimit() const { return m_lock.Limit(); }
     // While set, closing keeps the lock: an update holds the speakerphone across its
     // restart in the other mode. Cleared while closed, it lets go at once.
     void KeepLockAcrossClose(bool keep);
@@ -82,8 +89,9 @@ private:
     static void ModeCallback(int32_t mode, intptr_t user);
     static void AccessCallback(int32_t noPermission, intptr_t user);
 
-    // Takes the lock for key (or keeps the one held for it); false when another holds it.
-    bool TakeLock(const std::string& key);
+    // Takes the lock for key on the opened node (or keeps the one held for it); false when
+    // the speakerphone is not to be attached.
+    bool TakeLock(const std::string& key, int node);
 
     CDeviceCommApp& m_commApp;
     CDeviceWatcher* const m_watcher;

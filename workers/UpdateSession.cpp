@@ -111,6 +111,8 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
                             reinterpret_cast<intptr_t>(this), &m_owner, WM_APP_UPDATE_RESULT);
     if (settings.componentCount == 0) return UpdateStart::NothingToWrite;
     if (m_updater.IsStarted()) return UpdateStart::Busy;
+    // Never written without its lock: another program could talk to it meanwhile.
+    if (m_commApp.HasEngine() && !m_connection.HoldsLock()) return UpdateStart::NoLock;
     settings.step = &UpdateSession::OnStep;
     settings.stepUser = reinterpret_cast<intptr_t>(this);
 

@@ -56,6 +56,8 @@ enum class UpdateStart {
     NothingToWrite,  // no slot holds a component
     Busy,            // the update thread of an earlier update is still there
     ThreadFailed,    // the update thread could not be started
+    NoLock,          // the speakerphone is open without its lock, which cannot be had here
+                     // (LockError): nothing is sent
 };
 
 // What the device runs after an update, against what was written.
@@ -126,8 +128,11 @@ public:
     // open now, or another program holds it now.
     bool RetryBusyDevice();
     // Why the speakerphone was opened without its lock (none can be had here); empty when
-    // the lock is held.
+    // the lock is held. An update does not start so.
     const std::string& LockError() const { return m_connection.LockError(); }
+    // What the speakerphone's lock does not hold off, in a sentence; empty when it holds off
+    // every program (DeviceLock::Limit).
+    const std::string& LockLimit() const { return m_connection.LockLimit(); }
     // Only the speakerphone at this physical path counts from now on (empty: the first
     // one, as the watcher picks it). An update follows the speakerphone it starts on by
     // itself.

@@ -73,6 +73,7 @@ public:
 
     void Abort() override { m_channel->Abort(); }
     bool Gone() const override { return m_channel->Gone(); }
+    int LockDescriptor() const override { return m_channel->Fd(); }
 
 private:
     // Fetched once, by Query on the opening thread or by the first Read.

@@ -14,14 +14,14 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/SingleInstanceLock.h"
+
 namespace orvane {
 
 namespace {
 
-// Debian's (and the FHS's) place for lock files, shared by every user.
-constexpr const char* SYSTEM_LOCK_DIRECTORY = "/run/lock";
-// Anyone may open another user's lock file to take or test the lock; no one may write it.
-constexpr mode_t LOCK_FILE_MODE = 0644;
+// In a directory of the user's own; nobody writes it.
+constexpr mode_t LOCK_FILE_MODE = 0600;
 // Each round loses only to a holder that let go (and removed its file) in between.
 constexpr int ACQUIRE_ROUNDS = 16;
 
@@ -32,7 +32,7 @@ std::string g_location;
 // another thread takes a lock.
 struct Environment {
     std::string lockDirectory;
-    std::string runtimeDirectory;
+    std::string userDirectory;  // the user's runtime directory, else the user's cache
 };
 
 const Environment& TheEnvironment() {
@@ -42,8 +42,8 @@ const Environment& TheEnvironment() {
         // that are not its user's own (set-user-ID and the like).
         // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, and the program sets none.
         if (const char* value = secure_getenv(DEVICE_LOCK_DIR_VARIABLE)) e.lockDirectory = value;
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
-        if (const char* value = secure_getenv("XDG_RUNTIME_DIR")) e.runtimeDirectory = value;
+        // Where the single-instance lock lives too: nobody else may make names there.
+        e.userDirectory = SingleInstanceLock::UserLockDirectory();
         return e;
     }();
     return environment;
@@ -102,19 +102,8 @@ int OpenPrivateDirectory(const std::string& path, std::string& error) {
     return dir.Take();
 }
 
-// The shared directory, where it is the system's (root's, and sticky if others may write)
-// and this user may make files in it (not so on every system).
-int OpenSystemDirectory() {
-    Fd dir(OpenDirectory(SYSTEM_LOCK_DIRECTORY));
-    struct stat st {};
-    if (dir.Get() < 0 || fstat(dir.Get(), &st) != 0) return -1;
-    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (st.st_uid != 0 || (othersWrite && (st.st_mode & S_ISVTX) == 0)) return -1;
-    if (faccessat(dir.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return -1;
-    return dir.Take();
-}
-
-// The directory in use, open, and its path; -1 with why in error.
+// The directory in use, open, and its path; -1 with why in error. Never one that another
+// user may make names in: there, anyone could put something at a lock's name first.
 int OpenLockDirectory(std::string& path, std::string& error) {
     {
         std::lock_guard lock(g_locationLock);
@@ -127,58 +116,43 @@ int OpenLockDirectory(std::string& path, std::string& error) {
         std::string ignored;
         if (const int fd = OpenPrivateDirectory(path, ignored); fd >= 0) return fd;
     }
-    if (const int fd = OpenSystemDirectory(); fd >= 0) {
-        path = SYSTEM_LOCK_DIRECTORY;
-        return fd;
+    path = TheEnvironment().userDirectory;
+    if (path.empty()) {
+        error =
+            "this user has no directory of its own for the lock: neither $XDG_RUNTIME_DIR nor "
+            "~/.cache is one";
+        return -1;
     }
-    // No shared place (a container, a small system): this user's programs at least.
-    if (const std::string& runtime = TheEnvironment().runtimeDirectory; !runtime.empty()) {
-        path = runtime + "/orvane12-locks";
-        std::string ignored;
-        if (const int fd = OpenPrivateDirectory(path, ignored); fd >= 0) return fd;
-    }
-    path = "/tmp/orvane12-locks-" + std::to_string(geteuid());
     return OpenPrivateDirectory(path, error);
 }
 
-enum class FileOpen {
-    Opened,
-    Unreadable,  // it is there, but this user may not open it: another user's, and held
-    Failed,
-};
-
 // Opens the lock file into fd, making it when missing. Never follows a link, never
 // truncates, never blocks on a FIFO; only a regular file will do.
-FileOpen OpenLockFile(int dir, const std::string& name, int& fd, std::string& error) {
+bool OpenLockFile(int dir, const std::string& name, int& fd, std::string& error) {
     constexpr int FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int round = 0; round < ACQUIRE_ROUNDS; ++round) {
-        // An existing file is opened without O_CREAT: a sticky directory refuses O_CREAT
-        // on another user's file (fs.protected_regular), though it may be opened.
         fd = openat(dir, name.c_str(), FLAGS);
-        if (fd < 0 && errno == EACCES) return FileOpen::Unreadable;
         if (fd < 0 && errno == ENOENT) {
             fd = openat(dir, name.c_str(), FLAGS | O_CREAT | O_EXCL, LOCK_FILE_MODE);
             if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile
-            // The umask must not keep other users from the lock.
-            if (fd >= 0) (void)fchmod(fd, LOCK_FILE_MODE);
         }
         if (fd < 0) {
             if (errno == EINTR || errno == ENOENT) continue;
             error = "cannot open the lock file " + name + ": " + ErrnoText(errno);
-            return FileOpen::Failed;
+            return false;
         }
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
             fd = -1;
             error = "the lock file " + name + " is not a regular file";
-            return FileOpen::Failed;
+            return false;
         }
-        return FileOpen::Opened;
+        return true;
     }
     fd = -1;
     error = "cannot open the lock file " + name + ": it keeps changing";
-    return FileOpen::Failed;
+    return false;
 }
 
 // Whether name in dir is still the file open as fd.
@@ -227,6 +201,31 @@ DeviceLockHolder HolderOf(int fd) {
     return holder;
 }
 
+enum class FlockResult { Locked, Held, Failed };
+
+FlockResult TryFlock(int fd) {
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return FlockResult::Locked;
+    return errno == EWOULDBLOCK ? FlockResult::Held : FlockResult::Failed;
+}
+
+// Lets go of the node's lock and of the duplicate that held it. Unlocked first: the
+// program that opened the node may still hold a descriptor of the same open node.
+void LetGoOfNode(int& node) {
+    if (node < 0) return;
+    (void)flock(node, LOCK_UN);
+    close(node);
+    node = -1;
+}
+
+bool SameFile(int fd, const struct stat& other) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
 }  // namespace
 
 DeviceLock::~DeviceLock() { Release(); }
@@ -242,38 +241,43 @@ std::string DeviceLock::Directory(std::string& error) {
     return dir.Get() >= 0 ? path : std::string();
 }
 
-DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
+DeviceLock::Status DeviceLock::TryAcquire(const std::string& key, int node) {
     m_holder = {};
     m_error.clear();
-    if (IsHeld() && key == m_key) return Status::Acquired;
-    Release();
+    m_limit.clear();
+    const bool tookKey = !(IsHeld() && key == m_key);
+    if (tookKey) {
+        Release();
+        if (const Status status = AcquireKey(key); status != Status::Acquired) return status;
+    }
+    if (node < 0) return Status::Acquired;
+    const Status status = AcquireNode(node);
+    if (status != Status::Acquired && tookKey) Release();
+    return status;
+}
 
+// The key's file in the directory of this user's own: what holds this user's other
+// programs off while the speakerphone has no node.
+DeviceLock::Status DeviceLock::AcquireKey(const std::string& key) {
     std::string directory;
     Fd dir(OpenLockDirectory(directory, m_error));
     if (dir.Get() < 0) return Status::Failed;
     const std::string name = DeviceLockFileName(key);
     for (int round = 0; round < ACQUIRE_ROUNDS; ++round) {
         int fd = -1;
-        const FileOpen opened = OpenLockFile(dir.Get(), name, fd, m_error);
-        // Another user's file that this one may not open: whether held or not, it is not
-        // this program's to take.
-        if (opened == FileOpen::Unreadable) return Status::Held;
-        if (opened == FileOpen::Failed) return Status::Failed;
+        if (!OpenLockFile(dir.Get(), name, fd, m_error)) return Status::Failed;
         Fd file(fd);
-        int locked;
-        do {
-            locked = flock(file.Get(), LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            if (errno != EWOULDBLOCK) {
-                const int error = errno;
+        switch (TryFlock(file.Get())) {
+            case FlockResult::Locked:
+                break;
+            case FlockResult::Held:
+                m_holder = HolderOf(file.Get());
+                return Status::Held;
+            case FlockResult::Failed:
                 m_error = "cannot lock ";
                 m_error += directory;
-                m_error += "/" + name + ": " + ErrnoText(error);
+                m_error += "/" + name + ": " + ErrnoText(errno);
                 return Status::Failed;
-            }
-            m_holder = HolderOf(file.Get());
-            return Status::Held;
         }
         // The holder before us may have removed the file as it let go: then another may
         // hold a new one under the name, and this lock is worth nothing.
@@ -288,10 +292,42 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
     return Status::Failed;
 }
 
+// The node itself: only a user who may open the speakerphone has a descriptor to lock.
+// The lock belongs to the open node (flock's open file description), which the duplicate
+// keeps for as long as the lock is held, also after the program closed its own descriptor.
+DeviceLock::Status DeviceLock::AcquireNode(int node) {
+    struct stat st {};
+    if (fstat(node, &st) != 0) {
+        m_error = "cannot lock the speakerphone's node: " + ErrnoText(errno);
+        return Status::Failed;
+    }
+    // Opened again (the same node, another descriptor): already held.
+    if (m_node >= 0 && SameFile(m_node, st)) return Status::Acquired;
+    Fd own(fcntl(node, F_DUPFD_CLOEXEC, 0));
+    if (own.Get() < 0) {
+        m_error = "cannot lock the speakerphone's node: " + ErrnoText(errno);
+        return Status::Failed;
+    }
+    switch (TryFlock(own.Get())) {
+        case FlockResult::Locked:
+            break;
+        case FlockResult::Held:
+            m_holder = HolderOf(own.Get());
+            return Status::Held;
+        case FlockResult::Failed:
+            m_error = "cannot lock the speakerphone's node: " + ErrnoText(errno);
+            return Status::Failed;
+    }
+    // The node the speakerphone left behind, if any, goes now.
+    LetGoOfNode(m_node);
+    m_node = own.Take();
+    return Status::Acquired;
+}
+
 void DeviceLock::Release() {
+    LetGoOfNode(m_node);
     if (m_fd < 0) return;
-    // Removed while still held, so that whoever opened it meanwhile sees it gone; another
-    // user's file in a sticky directory stays (and that is fine).
+    // Removed while still held, so that whoever opened it meanwhile sees it gone.
     Fd dir(OpenDirectory(m_directory));
     if (dir.Get() >= 0 && StillNames(dir.Get(), m_file, m_fd)) {
         (void)unlinkat(dir.Get(), m_file.c_str(), 0);

@@ -1,6 +1,8 @@
 #include "platform/DeviceLock.h"
 
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -11,7 +13,8 @@
 namespace orvane {
 namespace {
 
-// Under the machine's folder for programs' data (shared by every user), else the user's own.
+// Under the machine's folder for programs' data (the installer makes it for every user's
+// programs), else the user's own.
 constexpr const wchar_t* LOCK_FOLDER_PARENT = L"ORVANE-12 FW-Updater";
 constexpr const wchar_t* LOCK_FOLDER = L"locks";
 // What the holder writes of itself: "PID program".
@@ -49,20 +52,17 @@ FolderState StateOf(const std::wstring& path) {
                                                         : FolderState::NotAFolder;
 }
 
-// The folder at path, made when missing (with security, when given); false where it is
-// not a folder of its own (a link, a file) or cannot be made.
-bool UseFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
-    if (!CreateDirectoryW(path.c_str(), security) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return false;
-    }
-    return StateOf(path) == FolderState::Folder;
+// The file or folder at path, opened for access only to look at it, never followed, and
+// in nobody's way.
+HANDLE OpenToLookAt(const std::wstring& path, DWORD access) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // Whether the folder at path belongs to this user.
 bool OwnFolder(const std::wstring& path) {
-    HANDLE folder = CreateFileW(
-        path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder = OpenToLookAt(path, READ_CONTROL);
     if (folder == INVALID_HANDLE_VALUE) return false;
     const bool own = OwnedByThisUser(folder);
     CloseHandle(folder);
@@ -99,35 +99,94 @@ std::wstring PrivateFolder(const std::wstring& path, std::string& error) {
     return path;
 }
 
-// The shared folder under root (the machine's or the user's folder for programs' data),
-// each level made when missing and none a link.
-std::wstring SharedFolder(const std::wstring& root) {
-    if (root.empty() || !IsAbsolute(root) || StateOf(root) != FolderState::Folder) return {};
+// Why the folder at path is not as the installer makes it (SharedFolderAccessFault); empty
+// when it is.
+std::string MachineFolderFault(const std::wstring& path, bool lockFolder) {
+    switch (StateOf(path)) {
+        case FolderState::Folder:
+            break;
+        case FolderState::Link:
+            return "it is a link";
+        case FolderState::Missing:
+            return "it is missing";
+        case FolderState::NotAFolder:
+            return "it is not a folder";
+    }
+    HANDLE folder = OpenToLookAt(path, READ_CONTROL);
+    if (folder == INVALID_HANDLE_VALUE) return "its access list cannot be read";
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+    CloseHandle(folder);
+    if (read != ERROR_SUCCESS) return "its access list cannot be read";
+    std::string fault = SharedFolderAccessFault(owner, dacl, lockFolder);
+    LocalFree(descriptor);
+    return fault;
+}
+
+// Where the lock files are.
+struct LockPlace {
+    std::wstring folder;  // empty: none can be used (see the error)
+    bool shared = false;  // the folder of every user's programs
+    std::string limit;    // what a lock there does not hold off
+};
+
+// The machine's folder, which the installer makes for every user's programs: used where it
+// is as the installer makes it, refused where it is not. Where there is none (no
+// installer), the user's own stands in, and says that only this user's programs meet there.
+LockPlace MachinePlace(std::string& error) {
+    const std::wstring root = EnvironmentValue(L"ProgramData");
     const std::wstring parent = root + L"\\" + LOCK_FOLDER_PARENT;
     const std::wstring folder = parent + L"\\" + LOCK_FOLDER;
-    return UseFolder(parent, nullptr) && UseFolder(folder, nullptr) ? folder : std::wstring();
+    const bool installed = IsAbsolute(root) && StateOf(parent) != FolderState::Missing;
+    if (installed) {
+        for (const auto& [path, lockFolder] : {std::pair{parent, false}, std::pair{folder, true}}) {
+            if (const std::string fault = MachineFolderFault(path, lockFolder); !fault.empty()) {
+                error = "the folder of the speakerphones' locks, " + Narrow(path) +
+                        ", is not as the installer makes it (" + fault +
+                        "); installing ORVANE-12 FW-Updater again makes it anew";
+                return {};
+            }
+        }
+        return {folder, true, {}};
+    }
+    const std::wstring own = EnvironmentValue(L"LOCALAPPDATA");
+    const std::wstring ownParent = own + L"\\" + LOCK_FOLDER_PARENT;
+    LockPlace place;
+    if (!IsAbsolute(own) || StateOf(own) != FolderState::Folder) {
+        error = "this user has no folder of its own (%LOCALAPPDATA%)";
+    } else if (!PrivateFolder(ownParent, error).empty()) {
+        place.folder = PrivateFolder(ownParent + L"\\" + LOCK_FOLDER, error);
+    }
+    if (place.folder.empty()) {
+        error = "no folder for the speakerphones' locks: " + Narrow(folder) +
+                " is missing (the installer makes it), and " + error;
+        return {};
+    }
+    place.limit =
+        "Only this user's programs are held off the speakerphone: the folder in which "
+        "every user's programs meet, " +
+        Narrow(folder) + ", is missing (the installer makes it).";
+    return place;
 }
 
 // The folder in use: the one set, else the environment's where it is this user's own, else
-// the machine's (shared by every user), else this user's.
-std::wstring LockFolder(std::string& error) {
+// the machine's (shared by every user), else (no installer) this user's.
+LockPlace LockFolder(std::string& error) {
     std::string location;
     {
         std::lock_guard lock(g_locationLock);
         location = g_location;
     }
-    if (!location.empty()) return PrivateFolder(Widen(location), error);
+    if (!location.empty()) return {PrivateFolder(Widen(location), error)};
     if (const std::wstring named = EnvironmentValue(L"ORVANE12_LOCK_DIR"); !named.empty()) {
         std::string ignored;
-        if (std::wstring folder = PrivateFolder(named, ignored); !folder.empty()) return folder;
+        if (std::wstring folder = PrivateFolder(named, ignored); !folder.empty()) return {folder};
     }
-    for (const wchar_t* root : {L"ProgramData", L"LOCALAPPDATA"}) {
-        if (std::wstring folder = SharedFolder(EnvironmentValue(root)); !folder.empty()) {
-            return folder;
-        }
-    }
-    error = "no folder for the speakerphones' locks";
-    return {};
+    return MachinePlace(error);
 }
 
 std::string ThisProgram() {
@@ -153,9 +212,7 @@ bool IsLockFile(HANDLE file) {
 }
 
 AtName LookAt(const std::wstring& path) {
-    HANDLE file = CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = OpenToLookAt(path, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? AtName::Nothing : AtName::Unknown;
@@ -165,23 +222,18 @@ AtName LookAt(const std::wstring& path) {
     return lockFile ? AtName::LockFile : AtName::SomethingElse;
 }
 
-// Who holds the lock, as its holder wrote.
-enum class HolderRead { Read, Unreadable, Missing };
-
-HolderRead ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
+// Who holds the lock, as its holder wrote; nothing where that cannot be read.
+void ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
     holder = {};
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? HolderRead::Missing : HolderRead::Unreadable;
-    }
+    if (file == INVALID_HANDLE_VALUE) return;
     char text[HOLDER_TEXT_LIMIT];
     DWORD got = 0;
     const bool read = IsLockFile(file) && ReadFile(file, text, sizeof text, &got, nullptr);
     CloseHandle(file);
-    if (!read) return HolderRead::Unreadable;
+    if (!read) return;
     const std::string line(text, got);
     const size_t space = line.find(' ');
     const long long pid = std::strtoll(line.c_str(), nullptr, 10);
@@ -194,7 +246,6 @@ HolderRead ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
             holder.program.push_back(c);
         }
     }
-    return HolderRead::Read;
 }
 
 }  // namespace
@@ -206,18 +257,19 @@ void DeviceLock::SetLocation(const std::string& directory) {
     g_location = directory;
 }
 
-std::string DeviceLock::Directory(std::string& error) { return Narrow(LockFolder(error)); }
+std::string DeviceLock::Directory(std::string& error) { return Narrow(LockFolder(error).folder); }
 
-DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
+DeviceLock::Status DeviceLock::TryAcquire(const std::string& key, int /*node*/) {
     m_holder = {};
     m_error.clear();
     if (IsHeld() && key == m_key) return Status::Acquired;
     Release();
+    m_limit.clear();
 
-    const std::wstring folder = LockFolder(m_error);
-    if (folder.empty()) return Status::Failed;
+    const LockPlace place = LockFolder(m_error);
+    if (place.folder.empty()) return Status::Failed;
     const std::string name = DeviceLockFileName(key);
-    const std::wstring path = folder + L"\\" + Widen(name);
+    const std::wstring path = place.folder + L"\\" + Widen(name);
     const std::string shown = Narrow(path);
     for (int round = 0; round < ACQUIRE_ROUNDS; ++round) {
         if (round > 0) Sleep(0);
@@ -228,14 +280,17 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
             return Status::Failed;
         }
         // Held open with its writing shared with nobody: a second taker's open fails with a
-        // sharing violation, from this process too. The system closes it, and so removes
-        // it, when the holder ends, however it ends. Readers may look at who holds it; nobody
-        // may rename or remove it meanwhile. A link is opened as itself, never followed.
-        HANDLE file = CreateFileW(
-            path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-            OPEN_ALWAYS,
-            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
-            nullptr);
+        // sharing violation, from this process too. The system closes it when the holder
+        // ends, however it ends; in a folder of this user's own that removes it, while in the
+        // machine's folder nobody but the administrators may remove a file. Readers may look
+        // at who holds it; nobody may rename or remove it meanwhile. A link is opened as
+        // itself, never followed.
+        const DWORD remove = place.shared ? 0 : DELETE;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | remove,
+                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                                      (place.shared ? 0 : FILE_FLAG_DELETE_ON_CLOSE),
+                                  nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION) {
@@ -246,9 +301,8 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
                 m_error = "cannot lock " + shown + ": " + ErrorText(error);
                 return Status::Failed;
             }
-            // Another user's lock this one may not open, or one on its way out (its holder
-            // let go while someone still looked at it): tried again while it is so.
-            if (ReadHolder(path, m_holder) == HolderRead::Read) return Status::Held;
+            // One on its way out (its holder let go while someone still looked at it):
+            // tried again while it is so.
             continue;
         }
         // The name may have changed hands since it was looked at: made into a link or given
@@ -263,15 +317,14 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key) {
         (void)SetEndOfFile(file);
         (void)WriteFile(file, self.data(), static_cast<DWORD>(self.size()), &written, nullptr);
         m_handle = file;
+        m_limit = place.limit;
         m_key = key;
-        m_directory = Narrow(folder);
+        m_directory = Narrow(place.folder);
         m_file = name;
         return Status::Acquired;
     }
-    // Still refused: another user's lock whose holder cannot be read is held all the same;
-    // a folder this user may make nothing in is no place for a lock.
-    DeviceLockHolder unknown;
-    if (ReadHolder(path, unknown) == HolderRead::Unreadable) return Status::Held;
+    // Still refused: a file this user may not open (nobody's lock file is so), or a folder
+    // this user may make nothing in, is no place for a lock.
     m_error = "cannot lock " + shown + ": access denied";
     return Status::Failed;
 }

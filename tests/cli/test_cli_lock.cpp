@@ -1,5 +1,6 @@
-// Where the tool keeps the speakerphone's lock: a directory that ORVANE12_LOCK_DIR names,
-// when it is one of the user's own, else the system's place.
+// Where the tool keeps the files of the speakerphone's lock: a directory that
+// ORVANE12_LOCK_DIR names, when it is one of the user's own, else the user's runtime
+// directory; never one that another user may make names in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 
 namespace {
 
+using orvane::test::ChildProcess;
 using orvane::test::CliProcess;
+using orvane::test::EnvironmentChanges;
 using orvane::test::WaitUntil;
 namespace fs = std::filesystem;
 
@@ -82,30 +85,53 @@ TEST_F(CliLockTest, TheUsersOwnDirectoryIsTaken) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A directory others may write to is not taken: the lock goes where it would without it.
+// A directory others may write to is not taken: the lock goes where it would without it,
+// into the user's runtime directory, which is the user's alone.
 TEST_F(CliLockTest, ADirectoryOthersMayWriteToIsNotTaken) {
-    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
-    setenv("ORVANE12_LOCK_DIR", m_dir.c_str(), 1);
-    struct stat system {};
-    const bool systemPlace = stat("/run/lock", &system) == 0 && S_ISDIR(system.st_mode) &&
-                             system.st_uid == 0 && (system.st_mode & S_ISVTX) != 0;
-    auto cli = SlowCommand();
-    ASSERT_TRUE(cli->Started());
+    const fs::path open = m_dir / "open";
+    const fs::path runtime = m_dir / "runtime";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ChildProcess cli(ORVANE12_CLI_PATH, {"--simulate", "--sim-fault", "mute", "command", "21"},
+                     {{"ORVANE12_TEST_TIMINGS", "1"},
+                      {"ORVANE12_LOCK_DIR", open.string()},
+                      {"XDG_RUNTIME_DIR", runtime.string()}});
+    ASSERT_TRUE(cli.Started());
     bool seenThere = false;
-    bool seenInSystemPlace = false;
+    bool seenInRuntime = false;
     WaitUntil([&] {
-        seenThere = seenThere || HasLockOf(m_dir, cli->Pid());
-        seenInSystemPlace =
-            seenInSystemPlace || (systemPlace && HasLockOf("/run/lock", cli->Pid()));
-        return seenInSystemPlace || !Running(cli->Pid());
+        seenThere = seenThere || HasLockOf(open, cli.Pid());
+        seenInRuntime = seenInRuntime || HasLockOf(runtime, cli.Pid());
+        return seenInRuntime || !Running(cli.Pid());
     });
-    EXPECT_EQ(cli->Wait(), 4) << cli->Err();
+    EXPECT_EQ(cli.Wait(), 4) << cli.Err();
     EXPECT_FALSE(seenThere);
-    EXPECT_FALSE(HasLockOf(m_dir, cli->Pid()));
-    if (systemPlace) {
-        EXPECT_TRUE(seenInSystemPlace);
-    }
-    EXPECT_EQ(cli->Err().find("cannot be taken"), std::string::npos) << cli->Err();
+    EXPECT_FALSE(HasLockOf(open, cli.Pid()));
+    EXPECT_TRUE(seenInRuntime);
+    EXPECT_EQ(cli.Err().find("cannot be taken"), std::string::npos) << cli.Err();
+}
+
+// Without a directory of the user's own (no runtime directory, and a home that is not
+// there), no lock can be had: the versions are read, with a warning, but an update is not
+// started (exit 4), so that no other program could talk to the speakerphone meanwhile.
+TEST_F(CliLockTest, WithoutALockTheUpdateIsNotStarted) {
+    const EnvironmentChanges nowhere = {{"ORVANE12_TEST_TIMINGS", "1"},
+                                        {"ORVANE12_LOCK_DIR", std::nullopt},
+                                        {"XDG_RUNTIME_DIR", std::nullopt},
+                                        {"XDG_CACHE_HOME", std::nullopt},
+                                        {"HOME", (m_dir / "missing").string()}};
+    ChildProcess versions(ORVANE12_CLI_PATH, {"--simulate", "--json", "versions"}, nowhere);
+    ASSERT_TRUE(versions.Started());
+    EXPECT_EQ(versions.Wait(), 0) << versions.Err();
+    EXPECT_NE(versions.Err().find("its lock cannot be taken"), std::string::npos) << versions.Err();
+
+    ChildProcess update(ORVANE12_CLI_PATH, {"--simulate", "--json", "update"}, nowhere);
+    ASSERT_TRUE(update.Started());
+    EXPECT_EQ(update.Wait(), 4) << update.Err();
+    EXPECT_NE(update.Out().find("\"name\":\"no-lock\""), std::string::npos) << update.Out();
+    EXPECT_NE(update.Err().find("The update is not started"), std::string::npos) << update.Err();
+    EXPECT_EQ(update.Err().find("Updating the speakerphone"), std::string::npos) << update.Err();
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ if [ ! -c /dev/uhid ]; then
     finish
 fi
 
-# The shared place of the speakerphones' locks, as Debian makes it at boot.
+# /run/lock as Debian makes it at boot: every user may make files there (where earlier
+# versions kept the speakerphones' locks; second-program puts another user's file there).
 mkdir -p /run/lock
 chmod 1777 /run/lock
 
@@ -41,9 +42,14 @@ read -r NORMAL_ID UPDATE_ID < /data/products
 # A user without root, for the scenario in which access to each node comes late.
 mkdir -p /etc
 echo "root:x:0:0:root:/:/bin/sh" > /etc/passwd
-echo "tester:x:1000:1000:tester:/tmp:/bin/sh" >> /etc/passwd
+echo "tester:x:1000:1000:tester:/tmp/home-tester:/bin/sh" >> /etc/passwd
 echo "root:x:0:" > /etc/group
 echo "tester:x:1000:" >> /etc/group
+# Its home: where its programs keep the files of their speakerphone locks (it has no
+# runtime directory here).
+mkdir -p /tmp/home-tester
+chown 1000:1000 /tmp/home-tester
+chmod 700 /tmp/home-tester
 CLI_LIMIT=150    # seconds an orvane12-cli run may take before it counts as hung
 AS_USER=""       # runs orvane12-cli as this user when set
 . /scenario-lib.sh
@@ -55,7 +61,8 @@ cli() {
     local start
     start=$(date +%s)
     if [ -n "$AS_USER" ]; then
-        timeout -s KILL $CLI_LIMIT su -p -c 'exec orvane12-cli --json "$@"' -- $AS_USER sh "$@" \
+        HOME=/tmp/home-$AS_USER timeout -s KILL $CLI_LIMIT \
+            su -p -c 'exec orvane12-cli --json "$@"' -- $AS_USER sh "$@" \
             > $DIR/$step.json 2> $DIR/$step.err
     else
         timeout -s KILL $CLI_LIMIT orvane12-cli --json "$@" > $DIR/$step.json 2> $DIR/$step.err
@@ -283,9 +290,30 @@ fi
 # command, update) are refused at once with exit 3, naming the first's process, in normal
 # mode, across the restarts and in update mode; the first completes byte for byte. Only the
 # runs that began after the first took the speakerphone's lock and ended while it still
-# held it (the kernel's list of locks says so) count.
+# held it (the kernel's list of locks says so) count. Another user, who may not open the
+# speakerphone, has put a file of mode 000 where every user may make names and where
+# earlier versions kept the lock (/run/lock), and that place is read-only: neither keeps
+# the update from its lock, and that user cannot lock the speakerphone's node either.
 holds_lock() { grep -qE "FLOCK +ADVISORY +WRITE +$1 " /proc/locks; }
+# The speakerphone's node whose lock process $1 holds, if any.
+node_locked_by() {
+    local hidraw
+    for hidraw in /dev/hidraw*; do
+        [ -c "$hidraw" ] || continue
+        grep -qE "FLOCK +ADVISORY +WRITE +$1 +[0-9a-f]+:[0-9a-f]+:$(stat -c %i "$hidraw") " /proc/locks &&
+            { echo "$hidraw"; return 0; }
+    done
+    return 1
+}
 if start_device second-program; then
+    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    su -c 'umask 777; : > /run/lock/orvane12-orvane-sim-main.lock' tester
+    SQUAT=$(ls -l /run/lock/orvane12-orvane-sim-main.lock)
+    mount -o remount,ro /run/lock
+    node=$(grep '^READY' $DIR/device.log | sed -n 's/.* main=\([^ ]*\).*/\1/p')
+    # Opening it is what locking it takes.
+    su -c "exec 3< $node" tester 2> /dev/null &&
+        fail "another user without access to the speakerphone opened its node $node"
     orvane12-cli --json update --image /data/image.bin > $DIR/update.json 2> $DIR/update.err &
     FIRST=$!
     i=0
@@ -297,6 +325,8 @@ if start_device second-program; then
     BUSY=0
     ABSENT=0
     BUSY_UPDATE_MODE=0
+    NODE_LOCKED=0
+    NODE_LOCKED_UPDATE_MODE=0
     n=0
     while holds_lock $FIRST; do
         n=$((n + 1))
@@ -315,24 +345,66 @@ if start_device second-program; then
             has $DIR/second.err "in use by another program (orvane12-cli, PID $FIRST)" ||
                 fail "$1 said: $(cat $DIR/second.err)"
             has $DIR/second.json '"mode":"update"' && BUSY_UPDATE_MODE=$((BUSY_UPDATE_MODE + 1))
+            if node_locked_by $FIRST > /dev/null; then
+                NODE_LOCKED=$((NODE_LOCKED + 1))
+                has $DIR/second.json '"mode":"update"' &&
+                    NODE_LOCKED_UPDATE_MODE=$((NODE_LOCKED_UPDATE_MODE + 1))
+            fi
         elif [ $rc -eq 3 ]; then
             ABSENT=$((ABSENT + 1))  # between the two modes: nothing there to refuse
         else
-            fail "a second program ran during the update: $* -> exit $rc $(cat $DIR/second.json) $(cat $DIR/second.err)"
+            fail "a second program ran during the update: $* -> exit $rc $(cat $DIR/second.json) $(cat $DIR/second.err) (then: $(ls /dev/hidraw* 2> /dev/null | tr '\n' ' '); the device: $(grep -E '^(PLUG|UNPLUG)' $DIR/device.log | tr '\n' ' '))"
         fi
     done
     wait $FIRST
     RC=$?
     echo "  [$NAME] orvane12-cli --json update (first) -> exit $RC: $(cat $DIR/update.json)"
-    echo "  [$NAME] second programs: $BUSY refused as busy ($BUSY_UPDATE_MODE of them in update mode), $ABSENT while the device was between modes"
+    echo "  [$NAME] second programs: $BUSY refused as busy ($BUSY_UPDATE_MODE of them in update mode), $ABSENT while the device was between modes; the first held the node's lock at $NODE_LOCKED of the refusals ($NODE_LOCKED_UPDATE_MODE in update mode)"
     [ $BUSY -ge 3 ] || fail "only $BUSY second programs were refused as busy"
     [ $BUSY_UPDATE_MODE -ge 1 ] || fail "no second program was refused while the device was in update mode"
+    [ $NODE_LOCKED_UPDATE_MODE -ge 1 ] || fail "the first never held the update-mode node's lock at a refusal"
     SECOND_FAILS=$FAILS
     verify_update
     FAILS="$SECOND_FAILS$FAILS"
-    verdict second-program "$BUSY second programs refused with exit 3 naming PID $FIRST ($BUSY_UPDATE_MODE in update mode, $ABSENT between modes); the first: $UPDATE_DETAILS"
+    umount /run/lock
+    verdict second-program "$BUSY second programs refused with exit 3 naming PID $FIRST ($BUSY_UPDATE_MODE in update mode, $ABSENT between modes); the first held the node's lock at $NODE_LOCKED of them ($NODE_LOCKED_UPDATE_MODE in update mode), with another user's $SQUAT in a read-only /run/lock; the first: $UPDATE_DETAILS"
 else
     verdict second-program ""
+fi
+
+# --- node-lock: two programs whose files of the lock lie in different directories, as two
+# users' with access to the speakerphone do: while one talks to it (a command that the
+# muted device never answers), the other is refused with exit 3 naming it, through the lock
+# on the speakerphone's node; once the first has ended (SIGTERM), the node is free.
+if start_device node-lock --fault mute; then
+    mkdir -p /tmp/locks-a /tmp/locks-b
+    chmod 700 /tmp/locks-a /tmp/locks-b
+    ORVANE12_LOCK_DIR=/tmp/locks-a orvane12-cli --json command 21 > $DIR/holder.json 2> $DIR/holder.err &
+    HOLDER=$!
+    i=0
+    while ! node_locked_by $HOLDER > /dev/null && kill -0 $HOLDER 2> /dev/null && [ $i -lt 150 ]; do
+        i=$((i + 1))
+        sleep 0.02
+    done
+    locked=$(node_locked_by $HOLDER)
+    [ -n "$locked" ] || fail "the first program never took the node's lock: $(cat /proc/locks | tr '\n' ' ')"
+    export ORVANE12_LOCK_DIR=/tmp/locks-b
+    cli second versions
+    unset ORVANE12_LOCK_DIR
+    node_locked_by $HOLDER > /dev/null || rig "the first program let go before the second ended"
+    expect_rc 3 second
+    expect second '"error":"busy"'
+    expect second "\"holder\":{\"pid\":$HOLDER,\"program\":\"orvane12-cli\"}"
+    kill -TERM $HOLDER 2> /dev/null
+    wait $HOLDER
+    echo "  [$NAME] the first (command 21 to a muted device, then SIGTERM) -> exit $?"
+    node_locked_by '[0-9]+' > /dev/null && fail "a node is still locked after the first ended: $(cat /proc/locks | tr '\n' ' ')"
+    stop_device
+    i1=$(instance main 1)
+    [ "$(field "$i1" outputs)" -ge 1 ] || fail "the first program's request did not reach the device: $i1"
+    verdict node-lock "with its lock's file elsewhere, versions was refused (exit 3) naming PID $HOLDER, which held $locked; free once it ended"
+else
+    verdict node-lock ""
 fi
 
 # --- late-access: as with udev, a new node belongs to root alone at first and is opened

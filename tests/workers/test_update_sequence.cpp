@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -504,6 +507,32 @@ TEST_F(UpdateSequenceTest, BusySpeakerphoneIsTakenWhenItsHolderLetsGo) {
     ASSERT_TRUE(m_session.PumpUntil([this] { return m_session.IsConnected(); }, 10000));
     EXPECT_FALSE(m_session.DeviceBusy());
     EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
+}
+
+// Where no lock can be had at all (here a file stands where its folder would be), the
+// speakerphone is still read, and the owner told why it has no lock; but an update does not
+// start: nothing is sent that would change it.
+TEST_F(UpdateSequenceTest, UpdateDoesNotStartWithoutItsLock) {
+    const std::filesystem::path blocker =
+        std::filesystem::temp_directory_path() /
+        ("orvane12-no-lock-" + std::to_string(static_cast<long long>(getpid())));
+    std::ofstream(blocker) << "not a folder";
+    DeviceLock::SetLocation(blocker.string());
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    EXPECT_TRUE(m_session.IsConnected());
+    EXPECT_FALSE(m_session.DeviceBusy());
+    EXPECT_NE(m_session.LockError(), "");
+    EXPECT_EQ(m_session.DeviceVersions()[FIRM_KIND_UAMC], "1.03");
+    const size_t before = m_sim->Link().RequestCount();
+    EXPECT_EQ(m_session.StartUpdate(), UpdateStart::NoLock);
+    m_session.PumpUntil([] { return false; }, 100);
+    EXPECT_FALSE(m_session.IsUpdating());
+    EXPECT_EQ(m_sim->Link().RequestCount(), before);
+    EXPECT_EQ(SwitchRequests(0), 0u);
+    EXPECT_TRUE(m_results.empty());
+    DeviceLock::SetLocation({});
+    std::filesystem::remove(blocker);
 }
 
 // The watcher tells of the speakerphone back in update mode before the owner has closed

@@ -7,20 +7,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/DeviceLock.h"
 #include "tests/platform/DeviceLockTest.h"
+#include "tests/support/linux/OtherUser.h"
 
 namespace orvane::test {
 namespace {
 
 // What the kernel calls this program: its file name, cut to 15 bytes.
 constexpr const char* THIS_PROGRAM = ORVANE12_TEST_PROGRAM;
+
+// Files that stand in for a speakerphone's nodes: only their owner (root, for a node
+// before udev gives the user at the seat access to it) may open them. Each open is a
+// descriptor of its own, as each program's open of a node is.
+class Nodes {
+public:
+    Nodes() {
+        char dir[] = "/tmp/orvane12-lock-nodes-XXXXXX";
+        // As /dev: anyone may look in; the node's own mode decides who opens it.
+        if (mkdtemp(dir) != nullptr && chmod(dir, 0755) == 0) m_dir = dir;
+    }
+    ~Nodes() {
+        for (const int fd : m_fds) close(fd);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    Nodes(const Nodes&) = delete;
+    Nodes& operator=(const Nodes&) = delete;
+
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    // A new descriptor of the node, which is made when missing.
+    int Open(const std::string& name) {
+        const int fd = open(Path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) m_fds.push_back(fd);
+        return fd;
+    }
+    void Close(int fd) {
+        std::erase(m_fds, fd);
+        close(fd);
+    }
+
+private:
+    std::string m_dir;
+    std::vector<int> m_fds;
+};
 
 }  // namespace
 
@@ -185,6 +224,92 @@ TEST_F(DeviceLockTest, LocationMustBeThisUsersOwn) {
 
     DeviceLock::SetLocation("relative/dir");
     EXPECT_EQ(DeviceLock::Directory(error), "");
+}
+
+// The node holds off every program that may open it, also one whose key's file lies
+// elsewhere (another user's, whose directory this user never sees); the lock keeps the
+// node after its program closed its own descriptor, and moves with the speakerphone to the
+// node it comes back under.
+TEST_F(DeviceLockTest, TheNodeHoldsOffEveryProgramAndMovesToTheNextNode) {
+    Nodes nodes;
+    DeviceLock updater;
+    const int opened = nodes.Open("hidraw3");
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(updater.TryAcquire("usb-1", opened), DeviceLock::Status::Acquired);
+
+    // Another user's program: its key's file is not this one, its node is.
+    DeviceLock other;
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw3")), DeviceLock::Status::Held);
+    EXPECT_EQ(other.Holder().pid, getpid());
+    EXPECT_EQ(other.Holder().program, THIS_PROGRAM);
+    EXPECT_FALSE(other.IsHeld());
+    EXPECT_EQ(Files(), std::vector<std::string>{"orvane12-usb-1.lock"})
+        << "the refused one kept no key of its own";
+
+    // The updater's program closes its descriptor (the speakerphone restarts): held still.
+    nodes.Close(opened);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw3")), DeviceLock::Status::Held);
+
+    // Back under another node: that one is held now, and the one it left is free.
+    ASSERT_EQ(updater.TryAcquire("usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Acquired);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Held);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw3")),
+              DeviceLock::Status::Acquired);
+    other.Release();
+    // Opened once more, the same node stays held.
+    ASSERT_EQ(updater.TryAcquire("usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Acquired);
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")), DeviceLock::Status::Held);
+
+    updater.Release();
+    EXPECT_EQ(other.TryAcquire("theirs/usb-1", nodes.Open("hidraw4")),
+              DeviceLock::Status::Acquired);
+    EXPECT_TRUE(other.IsHeld());
+}
+
+// A taker refused at the node keeps no key: the key's own holder is refused for the key.
+TEST_F(DeviceLockTest, HeldKeyIsRefusedBeforeTheNodeIsTried) {
+    Nodes nodes;
+    DeviceLock first;
+    ASSERT_EQ(first.TryAcquire("usb-1"), DeviceLock::Status::Acquired);
+    DeviceLock second;
+    EXPECT_EQ(second.TryAcquire("usb-1", nodes.Open("hidraw3")), DeviceLock::Status::Held);
+    // The node was not taken by the refused one.
+    DeviceLock third;
+    EXPECT_EQ(third.TryAcquire("usb-2", nodes.Open("hidraw3")), DeviceLock::Status::Acquired);
+}
+
+// Another user of this computer can put nothing where the lock is: not a file of mode 000,
+// a symbolic link, a FIFO or a folder at the key's file (the directory is this user's
+// alone), and cannot open the node to lock it (only a user with access to the
+// speakerphone can). This user's programs take the lock and hold each other off as ever.
+TEST_F(DeviceLockTest, AnotherUserCanPutNothingWhereTheLockIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user takes root";
+    Nodes nodes;
+    const int node = nodes.Open("hidraw3");
+    ASSERT_GE(node, 0);
+    const std::string file = Dir() + "/" + DeviceLockFileName("usb-1");
+    const std::string nodePath = nodes.Path("hidraw3");
+    struct Attempt {
+        const char* what;
+        std::function<int()> make;
+    };
+    const std::vector<Attempt> attempts = {
+        {"a file of mode 000", [&] { return open(file.c_str(), O_WRONLY | O_CREAT, 0); }},
+        {"a symbolic link", [&] { return symlink("/etc/passwd", file.c_str()); }},
+        {"a FIFO", [&] { return mkfifo(file.c_str(), 0666); }},
+        {"a folder", [&] { return mkdir(file.c_str(), 0777); }},
+        {"an open node to lock", [&] { return open(nodePath.c_str(), O_RDONLY); }},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        EXPECT_EQ(AsOtherUser([&] { return attempt.make() < 0 ? errno : 0; }), EACCES);
+    }
+    EXPECT_TRUE(Files().empty());
+
+    DeviceLock lock;
+    ASSERT_EQ(lock.TryAcquire("usb-1", node), DeviceLock::Status::Acquired);
+    DeviceLock second;
+    EXPECT_EQ(second.TryAcquire("usb-1", nodes.Open("hidraw3")), DeviceLock::Status::Held);
 }
 
 }  // namespace
