@@ -10,9 +10,9 @@
 
 #include "app/core/UpdaterAppCore.h"
 #include "platform/MessageQueue.h"
-#include "texts/Texts.h"
 #include "tests/support/Argv.h"
 #include "tests/support/PrivateRuntimeDir.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {
