@@ -23,6 +23,13 @@ bool AppStart::Begin(int& argc, char** argv) {
     return true;
 }
 
+std::optional<int> AppStart::StartTrace() {
+    if (const std::optional<AppAnswer> answer = m_arguments.StartTrace()) {
+        return Tell(*answer);
+    }
+    return std::nullopt;
+}
+
 int AppStart::Tell(const AppAnswer& answer) {
     std::fputs(answer.text.c_str(), answer.error ? stderr : stdout);
     m_exitCode = answer.exitCode;

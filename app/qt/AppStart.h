@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/AppArguments.h"
@@ -24,6 +25,9 @@ public:
     // when the program is to end at once with ExitCode().
     bool Begin(int& argc, char** argv);
     int ExitCode() const { return m_exitCode; }
+    // Once this copy holds the single-instance lock: starts the trace the arguments asked
+    // for. The exit code, after saying why, when it cannot be recorded.
+    std::optional<int> StartTrace();
     // Says the answer on standard output or error; its exit code is ExitCode() then.
     int Tell(const AppAnswer& answer);
 

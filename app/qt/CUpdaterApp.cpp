@@ -71,6 +71,12 @@ bool CUpdaterApp::InitInstance() {
     if (!m_hMutex) {
         return false;
     }
+    if (m_afterSingleInstance) {
+        if (const std::optional<int> exitCode = m_afterSingleInstance()) {
+            m_exitCode = *exitCode;
+            return false;
+        }
+    }
     ListenForKnocks();
     CatchTerminationSignals();
 

@@ -2,7 +2,9 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/SingleInstanceLock.h"
 #include "platform/TerminationSignals.h"
@@ -46,6 +48,11 @@ public:
     // closed: what the close box does (the program ends with 2, except while an update
     // runs).
     void OnTerminationSignal();
+
+    // Run once this copy holds the single-instance lock, before its main dialog is made:
+    // what a second copy, which is refused, must never do (open the trace file for
+    // writing). An exit code ends the program there.
+    std::function<std::optional<int>()> m_afterSingleInstance;
 
     std::unique_ptr<SingleInstanceLock> m_hMutex;
     int32_t m_language = -1;

@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
     orvane::AppStart start(orvane::UPDATER_PROGRAM);
     if (!start.Begin(argc, argv)) return start.ExitCode();
     QGuiApplication::setDesktopFileName("org.orvane12.Updater");
+    // The trace file is opened only by the copy that runs, never by one refused.
+    theApp.m_afterSingleInstance = [&start] { return start.StartTrace(); };
     return theApp.Run();
 }

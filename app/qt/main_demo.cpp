@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
     if (!speakerphone.Error().empty()) {
         return start.Tell(start.Arguments().Refusal("--sim-fault: " + speakerphone.Error() + "."));
     }
+    // The trace file is opened only by the copy that runs, never by one refused.
+    theApp.m_afterSingleInstance = [&start] { return start.StartTrace(); };
     return theApp.Run();
 }

@@ -59,6 +59,13 @@ bool AppStart::Begin(int argc, char** argv) {
     return true;
 }
 
+std::optional<int> AppStart::StartTrace() {
+    if (const std::optional<AppAnswer> answer = m_arguments.StartTrace()) {
+        return Tell(*answer);
+    }
+    return std::nullopt;
+}
+
 int AppStart::Tell(const AppAnswer& answer) {
     TellUser(answer.text, answer.error);
     m_exitCode = answer.exitCode;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "app/core/AppArguments.h"
@@ -20,6 +21,9 @@ public:
     // with ExitCode().
     bool Begin(int argc, char** argv);
     int ExitCode() const { return m_exitCode; }
+    // Once this copy holds the single-instance lock: starts the trace the arguments asked
+    // for. The exit code, after saying why, when it cannot be recorded.
+    std::optional<int> StartTrace();
     // Says the answer to whoever started the program (TellUser); its exit code is
     // ExitCode() then.
     int Tell(const AppAnswer& answer);

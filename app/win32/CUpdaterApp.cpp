@@ -61,6 +61,12 @@ bool CUpdaterApp::InitInstance() {
     if (!m_hMutex) {
         return false;
     }
+    if (m_afterSingleInstance) {
+        if (const std::optional<int> exitCode = m_afterSingleInstance()) {
+            m_exitCode = *exitCode;
+            return false;
+        }
+    }
 
     auto* dialog = new CUpdaterDlg();
     m_creating = dialog;

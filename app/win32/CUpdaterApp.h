@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/SingleInstanceLock.h"
@@ -35,6 +37,11 @@ public:
     // The main window, and the dialog it shows on top (licence, message box, progress),
     // come to the front.
     void BringToFront();
+
+    // Run once this copy holds the single-instance lock, before its main dialog is made:
+    // what a second copy, which is refused, must never do (open the trace file for
+    // writing). An exit code ends the program there.
+    std::function<std::optional<int>()> m_afterSingleInstance;
 
     std::unique_ptr<SingleInstanceLock> m_hMutex;
     int32_t m_language = -1;

@@ -9,5 +9,7 @@ orvane::CUpdaterApp theApp;
 int main(int argc, char** argv) {
     orvane::AppStart start(orvane::UPDATER_PROGRAM);
     if (!start.Begin(argc, argv)) return start.ExitCode();
+    // The trace file is opened only by the copy that runs, never by one refused.
+    theApp.m_afterSingleInstance = [&start] { return start.StartTrace(); };
     return theApp.Run();
 }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/PrintableText.h"
+
 namespace orvane {
 
 namespace {
@@ -222,7 +224,10 @@ DeviceLockHolder HolderOf(int fd) {
     }
     if (holder.pid != 0) {
         std::ifstream comm("/proc/" + std::to_string(holder.pid) + "/comm");
-        std::getline(comm, holder.program);
+        std::string name;
+        std::getline(comm, name);
+        // Any program may give itself any name, escape sequences included.
+        holder.program = PrintableText(name);
     }
     return holder;
 }

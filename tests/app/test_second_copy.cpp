@@ -44,6 +44,40 @@ private slots:
         QVERIFY(run.Dialog()->IsWindowEnabled());
     }
 
+    // What must wait for the single-instance lock (the trace file, opened for writing) is
+    // done by the copy that holds it, before its window, and never by one refused; an exit
+    // code it gives ends the program there.
+    void onlyTheCopyThatRunsStartsItsTrace() {
+        int asked = 0;
+        {
+            CUpdaterApp only;
+            only.m_afterSingleInstance = [&asked]() -> std::optional<int> {
+                ++asked;
+                return 2;
+            };
+            QVERIFY(!only.InitInstance());
+            QCOMPARE(asked, 1);
+            QVERIFY(only.m_pMainWnd == nullptr);
+            QCOMPARE(only.ExitInstance(), 2);
+        }
+
+        UpdaterRun run;
+        QVERIFY(run.Started());
+        SetMessageBoxHook([&run](const MessageBoxRequest& box) {
+            run.m_boxes.m_boxes.push_back(box);
+            return IDOK;
+        });
+        CUpdaterApp second;
+        second.m_afterSingleInstance = [&asked]() -> std::optional<int> {
+            ++asked;
+            return std::nullopt;
+        };
+        QVERIFY(!second.InitInstance());
+        second.ExitInstance();
+        QCOMPARE(run.m_boxes.m_boxes.size(), size_t{1});
+        QCOMPARE(asked, 1);
+    }
+
     // The tests take their lock where no updater of this user does: one running on this
     // machine, holding the real lock, stops none of them.
     void aRunningUpdaterDoesNotStopTheTests() {

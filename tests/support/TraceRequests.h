@@ -1,0 +1,37 @@
+#pragma once
+// What a trace says the program sent to the speakerphone in update mode, read with the
+// simulated device's own reader: for tests that must see that nothing more went out.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/SimTrace.h"
+
+namespace orvane::test {
+
+// The trace at path as far as it is written: a trace still being recorded reads in part.
+inline SimTrace TraceSoFar(const std::string& path) {
+    SimTrace trace;
+    std::string error;
+    SimTrace::Load(path, trace, error);
+    return trace;
+}
+
+// The code of each request the trace holds to a speakerphone in update mode, in order
+// (the first report of each).
+inline std::vector<uint16_t> UpdateModeRequests(const SimTrace& trace) {
+    constexpr uint16_t UPDATE_MODE_ID = ORVANE12_PRODUCT_ID_UPDATE;
+    constexpr uint8_t FIRST_REPORT = 0x80;
+    std::vector<uint16_t> codes;
+    for (const SimTracePacket& p : trace.packets) {
+        if (p.fromDevice || p.interfaceIndex >= trace.interfaces.size() ||
+            trace.interfaces[p.interfaceIndex].productId != UPDATE_MODE_ID || p.bytes.size() < 5 ||
+            p.bytes[1] != FIRST_REPORT) {
+            continue;
+        }
+        codes.push_back(static_cast<uint16_t>(p.bytes[3] | (p.bytes[4] << 8)));
+    }
+    return codes;
+}
+
+}  // namespace orvane::test
