@@ -162,7 +162,6 @@ public:
     // in then), delivered as any result; no update starts any more. The speakerphone may
     // be left in update mode; running the update again completes it.
     void AbortUpdate();
-    bool Stopped() const { return m_stopped.load(); }
     // Whether the update thread is still there (it goes when the result is handled).
     bool HasUpdateThread() const { return m_updater.IsStarted(); }
     // What the last update sent, once its result has come: anything at all, and the

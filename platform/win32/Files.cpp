@@ -113,22 +113,20 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     const std::wstring wide = Widen(path);
     // A reparse point (a symbolic link, a junction) is opened as itself, never followed;
     // only a name with nothing at it makes a new file. The access list applies only to a
-    // file this makes, which it may delete again.
+    // file this makes. No right to delete: it would keep others from reading the trace
+    // while it grows.
     PrivateSecurity privateFile(PrivateSecurity::Kind::File);
     auto open = [&](DWORD disposition) {
-        return CreateFileW(wide.c_str(),
-                           GENERIC_WRITE | READ_CONTROL | (disposition == CREATE_NEW ? DELETE : 0),
-                           FILE_SHARE_READ, privateFile.Get(), disposition,
+        return CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                           privateFile.Get(), disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     };
-    bool created = false;
     HANDLE file = open(OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
         file = open(CREATE_NEW);
-        created = file != INVALID_HANDLE_VALUE;
         // Something is at the name and nothing behind it: a link that leads nowhere, which
         // the open above followed (a file that came meanwhile opens now).
-        if (!created && NameTaken(GetLastError())) {
+        if (file == INVALID_HANDLE_VALUE && NameTaken(GetLastError())) {
             file = open(OPEN_EXISTING);
             if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
                 error = path + ": a symbolic link, which is never followed";
@@ -144,10 +142,6 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     if (refusal == nullptr && !SetEndOfFile(file)) refusal = "cannot be emptied";
     if (refusal != nullptr) {
         error = path + ": " + refusal;
-        if (created) {
-            FILE_DISPOSITION_INFO remove{TRUE};
-            SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
-        }
         CloseHandle(file);
         return -1;
     }

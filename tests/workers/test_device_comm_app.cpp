@@ -117,6 +117,36 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
     EXPECT_EQ(Run(9), ERR_NO_ENGINE);
 }
 
+// Stopped from another thread while a command waits for an answer that only the stop can
+// end: it ends, and from then on nothing goes out through the front end, on this engine or
+// on one attached later (a speakerphone that came back). What went out is counted.
+TEST_F(CDeviceCommAppTest, AStopEndsTheWaitingCommandAndRefusesEveryLaterOne) {
+    SetAnswerTimeoutFloorForTesting(3600 * 1000);
+    m_sim->HoldAnswers(SimScope::ForCode(0x0004));
+    EXPECT_EQ(m_commApp->RequestsSent(), 0u);
+    std::atomic<int32_t> commandResult{1};
+    std::thread commanding([&] {
+        auto lock = m_commApp->Lock();
+        m_commApp->Params().SetU8(PARAM_VALUE, 3);
+        commandResult = m_commApp->Execute(9);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
+    m_commApp->Stop();
+    commanding.join();
+    EXPECT_EQ(commandResult.load(), ERR_STOPPED);
+    EXPECT_EQ(m_commApp->RequestsSent(), 1u);
+    const uint64_t writes = m_sim->WritesAttempted();
+
+    EXPECT_EQ(Run(0), ERR_STOPPED);
+    m_commApp->Close();
+    ASSERT_TRUE(OpenEngine());
+    ASSERT_TRUE(m_commApp->AttachEngine(m_engine));
+    EXPECT_EQ(Run(0), ERR_STOPPED);
+    EXPECT_EQ(m_sim->WritesAttempted(), writes);
+    EXPECT_EQ(m_commApp->RequestsSent(), 1u);
+    m_sim->ReleaseHeldAnswers();
+}
+
 TEST_F(CDeviceCommAppTest, DestructionClosesTheEngineAndItsDevice) {
     const auto device = m_adapter->Device();
     ASSERT_TRUE(device);

@@ -139,7 +139,9 @@ TEST_F(CliConsoleEventTest, TheStopIsAtOnceWhileTheReturnedSpeakerphoneIsRead) {
             << cli.Err();
         ASSERT_TRUE(cli.SendControlEvent(c.event));
         // Ctrl-C twice; the console's end stops at once.
-        if (c.event == CTRL_C_EVENT) ASSERT_TRUE(cli.SendControlEvent(c.event));
+        if (c.event == CTRL_C_EVENT) {
+            ASSERT_TRUE(cli.SendControlEvent(c.event));
+        }
         EXPECT_EQ(cli.Wait(), c.exitCode) << cli.Err();
         EXPECT_EQ(nlohmann::json::parse(cli.Out(), nullptr, false),
                   nlohmann::json::parse(R"({"result":-11,"name":"ERR_STOPPED","updated":false,)"

@@ -61,7 +61,7 @@ BOOL WINAPI DetailLosingOne(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
                             PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
                             PSP_DEVINFO_DATA device) {
     if (g_listing == g_lost.index && (detail != nullptr || g_lost.sizeToo)) {
-        SetLastError(ERROR_NO_SUCH_DEVICE);
+        SetLastError(ERROR_NO_SUCH_DEVINST);
         return FALSE;
     }
     return SetupDiGetDeviceInterfaceDetailW(set, data, detail, size, required, device);
