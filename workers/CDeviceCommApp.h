@@ -44,7 +44,6 @@ public:
     // transfer with ERR_STOPPED); from then on Execute sends nothing and returns
     // ERR_STOPPED, whichever engine is attached later (a speakerphone that comes back).
     void Stop();
-    bool Stopped() const { return m_stopped.load(); }
     // How many requests went out to the device through this front end (their first report
     // was written), on whichever engine. Read it under Lock(): compared around an Execute,
     // it tells whether that command sent anything.
