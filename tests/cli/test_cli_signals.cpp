@@ -159,19 +159,9 @@ TEST_F(CliSignalTest, TheSecondSignalStopsAtOnceWhileTheReturnedSpeakerphoneIsRe
     ASSERT_TRUE(cli.WaitUntilTaken(SIGINT));
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.WaitAtMost(), 130) << cli.Err();
-    EXPECT_EQ(nlohmann::json::parse(cli.Out(), nullptr, false),
-              nlohmann::json::parse(R"({"result":-11,"name":"ERR_STOPPED","updated":false,)"
-                                    R"("interrupted":true})"))
-        << cli.Out();
-    EXPECT_NE(cli.Err().find("the switch back to normal mode was not sent"), std::string::npos)
-        << cli.Err();
-    EXPECT_EQ(cli.Err().find("ERR_TIMEOUT"), std::string::npos) << "a wait ran out\n" << cli.Err();
-    EXPECT_NE(cli.Err().find("update result: ERR_STOPPED (-11)"), std::string::npos) << cli.Err();
-
-    // To the speakerphone in update mode: its first version request alone.
+    orvane::test::ExpectStoppedWhileTheReturnedIsRead(cli.Out(), cli.Err(), Trace().string());
     const TraceSummary summary = Summarise(Trace());
     EXPECT_TRUE(summary.whole) << summary.error;
-    EXPECT_EQ(UpdateModeRequests(TraceSoFar(Trace().string())), std::vector<uint16_t>{0x0006});
 }
 
 // The writing has ended and the speakerphone is on its way back: a signal ends the wait and

@@ -1,7 +1,10 @@
 #pragma once
 // What a trace says the program sent to the speakerphone in update mode, read with the
 // simulated device's own reader: for tests that must see that nothing more went out.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,22 @@ inline std::vector<uint16_t> UpdateModeRequests(const SimTrace& trace) {
         codes.push_back(static_cast<uint16_t>(p.bytes[3] | (p.bytes[4] << 8)));
     }
     return codes;
+}
+
+// What the tool says and records when a stop came while it read the versions of the
+// speakerphone back in update mode, which answers none: the update stopped at once (no
+// wait ran out), the switch back was not sent and the tool says so, and the speakerphone in
+// update mode was sent its first version request alone.
+inline void ExpectStoppedWhileTheReturnedIsRead(const std::string& out, const std::string& err,
+                                                const std::string& trace) {
+    EXPECT_EQ(nlohmann::json::parse(out, nullptr, false),
+              nlohmann::json::parse(R"({"result":-11,"name":"ERR_STOPPED","updated":false,)"
+                                    R"("interrupted":true})"))
+        << out;
+    EXPECT_NE(err.find("the switch back to normal mode was not sent"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERR_TIMEOUT"), std::string::npos) << "a wait ran out\n" << err;
+    EXPECT_NE(err.find("update result: ERR_STOPPED (-11)"), std::string::npos) << err;
+    EXPECT_EQ(UpdateModeRequests(TraceSoFar(trace)), std::vector<uint16_t>{0x0006});
 }
 
 }  // namespace orvane::test

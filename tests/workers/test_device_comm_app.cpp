@@ -34,7 +34,18 @@ TEST(CDeviceCommAppClosed, EveryNumberGivesNoEngine) {
     EXPECT_EQ(commApp.State(), 0);
 }
 
-class CDeviceCommAppTest : public CommAppFixture {};
+class CDeviceCommAppTest : public CommAppFixture {
+protected:
+    // Command 9, which waits up to a minute for its answer, run on a thread of its own as
+    // a caller runs it.
+    std::thread CommandOnAnotherThread(std::atomic<int32_t>& result) {
+        return std::thread([this, &result] {
+            auto lock = m_commApp->Lock();
+            m_commApp->Params().SetU8(PARAM_VALUE, 3);
+            result = m_commApp->Execute(9);
+        });
+    }
+};
 
 TEST_F(CDeviceCommAppTest, NumbersOutsideTheTableRunNoHandler) {
     Params().Fill(0, 0xEE, PARAM_FIELDS_SIZE);
@@ -94,11 +105,7 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
     // Command 9 waits up to a minute; the device keeps its answer until released.
     m_sim->HoldAnswers(SimScope::ForCode(0x0004));
     std::atomic<int32_t> commandResult{1};
-    std::thread commanding([&] {
-        auto lock = m_commApp->Lock();
-        m_commApp->Params().SetU8(PARAM_VALUE, 3);
-        commandResult = m_commApp->Execute(9);
-    });
+    std::thread commanding = CommandOnAnotherThread(commandResult);
     ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
 
     std::atomic<bool> closed{false};
@@ -125,11 +132,7 @@ TEST_F(CDeviceCommAppTest, AStopEndsTheWaitingCommandAndRefusesEveryLaterOne) {
     m_sim->HoldAnswers(SimScope::ForCode(0x0004));
     EXPECT_EQ(m_commApp->RequestsSent(), 0u);
     std::atomic<int32_t> commandResult{1};
-    std::thread commanding([&] {
-        auto lock = m_commApp->Lock();
-        m_commApp->Params().SetU8(PARAM_VALUE, 3);
-        commandResult = m_commApp->Execute(9);
-    });
+    std::thread commanding = CommandOnAnotherThread(commandResult);
     ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
     m_commApp->Stop();
     commanding.join();

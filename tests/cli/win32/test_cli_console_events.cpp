@@ -143,16 +143,7 @@ TEST_F(CliConsoleEventTest, TheStopIsAtOnceWhileTheReturnedSpeakerphoneIsRead) {
             ASSERT_TRUE(cli.SendControlEvent(c.event));
         }
         EXPECT_EQ(cli.Wait(), c.exitCode) << cli.Err();
-        EXPECT_EQ(nlohmann::json::parse(cli.Out(), nullptr, false),
-                  nlohmann::json::parse(R"({"result":-11,"name":"ERR_STOPPED","updated":false,)"
-                                        R"("interrupted":true})"))
-            << cli.Out();
-        EXPECT_NE(cli.Err().find("the switch back to normal mode was not sent"), std::string::npos)
-            << cli.Err();
-        EXPECT_EQ(cli.Err().find("ERR_TIMEOUT"), std::string::npos) << "a wait ran out\n"
-                                                                    << cli.Err();
-        // To the speakerphone in update mode: its first version request alone.
-        EXPECT_EQ(UpdateModeRequests(TraceSoFar(trace)), std::vector<uint16_t>{0x0006});
+        orvane::test::ExpectStoppedWhileTheReturnedIsRead(cli.Out(), cli.Err(), trace);
         std::filesystem::remove(trace);
     }
 }
