@@ -311,7 +311,13 @@ protected:
                 }
                 break;
             case Fault::Stopped:
-                if (IsRequest(c.point)) link.IgnoreRequests(scope.Times(1));
+                if (c.point == Point::ReadingVersionsAgain) {
+                    // Armed once the normal mode's versions are read: its first version
+                    // request from here on is update mode's first.
+                    link.IgnoreRequests(SimScope::ForCode(CODE_VERSION).Times(1));
+                } else if (IsRequest(c.point)) {
+                    link.IgnoreRequests(scope.Times(1));
+                }
                 break;
         }
     }
@@ -357,6 +363,12 @@ protected:
             m_sim->Device().RefuseModeSwitch(1, STATUS_ERROR);
         }
     }
+    // What the session read of the speakerphone back in update mode, as it reported it.
+    void OnDeviceMode(int32_t mode) override {
+        if (mode == DEVICE_MODE_UPDATE && m_session != nullptr) {
+            m_versionsInUpdateMode = m_session->DeviceVersions()[FIRM_KIND_UAMC];
+        }
+    }
     void OnResult(int32_t result) override {
         m_results.push_back(result);
         m_writesAtResult = m_sim->Link().WritesAttempted();
@@ -371,6 +383,8 @@ protected:
     bool m_stopped = false;
     uint64_t m_writesAtStop = 0;
     uint64_t m_writesAtResult = 0;
+    UpdateSession* m_session = nullptr;
+    std::string m_versionsInUpdateMode;
 };
 
 TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
@@ -382,6 +396,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     {
         UpdateSession session;
         Quick(session, &c);
+        m_session = &session;
         session.SetListener(this);
         ASSERT_TRUE(session.LoadImage(image).Ok());
         ASSERT_TRUE(session.WaitForFirstReport());
@@ -399,13 +414,17 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
             EXPECT_EQ(result, c.result);
         }
         if (c.point == Point::BackAfterTheStop) {
-            // The reappeared speakerphone is opened, and its versions are not asked.
-            EXPECT_TRUE(session.PumpUntil([&] { return session.IsConnected(); }, 60000));
-            EXPECT_EQ(session.LastMode(), DEVICE_MODE_UPDATE);
-            EXPECT_EQ(session.DeviceVersions()[FIRM_KIND_UAMC], "---");
+            // The reappeared speakerphone is opened (before the result or after it), and its
+            // versions are not asked.
+            EXPECT_TRUE(
+                session.PumpUntil([&] { return session.LastMode() == DEVICE_MODE_UPDATE; }, 60000));
+            EXPECT_EQ(m_versionsInUpdateMode, "---");
         }
         if (c.point != Point::BackAfterTheStop) {
             EXPECT_FALSE(session.IsConnected());
+        }
+        if (c.point == Point::ReadingVersionsAgain) {
+            EXPECT_EQ(m_versionsInUpdateMode, "---");
         }
         EXPECT_FALSE(session.HasUpdateThread());
         session.PumpUntil([] { return false; }, 50);
@@ -423,6 +442,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
             EXPECT_TRUE(vanishWhileSettling.Seen());
         }
         session.SetListener(nullptr);
+        m_session = nullptr;
         session.StopWatching();
     }
 
