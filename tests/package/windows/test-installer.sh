@@ -33,7 +33,8 @@ log='C:\orvane12-setup-test.log'
 forget_installations
 log_unix="$(unix_path "$log")"
 rm -f "$log_unix"
-default_logs() { ls "$prefix"/drive_c/users/*/AppData/Local/Temp/"ORVANE-12 FW-Updater setup.log" 2>/dev/null; }
+default_logs() { ls "$prefix"/drive_c/users/*/Temp/"ORVANE-12 FW-Updater setup.log" \
+  "$prefix"/drive_c/users/*/AppData/Local/Temp/"ORVANE-12 FW-Updater setup.log" 2>/dev/null; }
 default_logs | while read -r file; do rm -f "$file"; done
 
 # No installer yet: the tool takes its lock in the user's own folder and says that it holds

@@ -35,7 +35,11 @@ tool() {
   echo $? > "$out/$name.rc"
   sed "s/^/  [$name] /" "$out/$name.out" "$out/$name.err"
 }
-rc() { [ "$(cat "$out/$1.rc")" = "$2" ]; }
+rc() {
+  [ "$(cat "$out/$1.rc")" = "$2" ] && return 0
+  echo "  [$1] exit code $(cat "$out/$1.rc"), not $2"
+  return 1
+}
 
 # As tool, without a display of its own and without ending the prefix's other programs
 # (wine-run-gui ends them all when its program ends): for a console program, or a silent
@@ -91,14 +95,15 @@ forget_installations() {
       "$run" msiexec /x "$code" /qn > /dev/null 2>&1
     fi
   done
-  for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ORVANE-12 FW-Updater' \
-             "$event_log_key" "$settings_key"; do
-    wine_direct reg.exe delete "$key" /f > /dev/null 2>&1
+  # (No shell variable is local: these names must not be the tests' own.)
+  for forgotten_key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ORVANE-12 FW-Updater' \
+                       "$event_log_key" "$settings_key"; do
+    wine_direct reg.exe delete "$forgotten_key" /f > /dev/null 2>&1
   done
-  for path in 'C:\Program Files\ORVANE-12 FW-Updater' 'C:\ProgramData\ORVANE-12 FW-Updater' \
-              'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ORVANE-12 FW-Updater.lnk'; do
-    unix="$(unix_path "$path")"
-    [ -n "$unix" ] && rm -rf "$unix"
+  for forgotten_path in 'C:\Program Files\ORVANE-12 FW-Updater' 'C:\ProgramData\ORVANE-12 FW-Updater' \
+                          'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ORVANE-12 FW-Updater.lnk'; do
+    forgotten_unix="$(unix_path "$forgotten_path")"
+    [ -n "$forgotten_unix" ] && rm -rf "$forgotten_unix"
   done
   rm -f "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/"ORVANE-12 FW-Updater.lnk"
   end_wine
