@@ -51,7 +51,8 @@ bool RemoveUnlessFolder(const std::wstring& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return folder ? RemoveDirectoryW(path.c_str()) != FALSE : DeleteFileW(path.c_str()) != FALSE;
+        return folder ? RemoveDirectoryW(path.c_str()) != FALSE
+                      : DeleteFileW(path.c_str()) != FALSE;
     }
     if (folder) return true;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -101,10 +102,10 @@ bool FoldersOf(MSIHANDLE install, Folders& folders) {
 // set through the handle: what a user puts at its place meanwhile is never given them.
 // Null where it is no real folder.
 HANDLE OpenRealFolder(const std::wstring& path) {
-    HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder =
+        CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(folder, &information) ||
@@ -130,9 +131,9 @@ std::wstring MakeFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descripto
     if (folder == nullptr) return L"cannot open " + path + L": " + ErrorText(GetLastError());
     // Set on this folder alone, as it is (its entries protected from %ProgramData%'s): no
     // walk through what is in it, which a user may have made.
-    const bool set = SetKernelObjectSecurity(folder,
-                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                             descriptor) != FALSE;
+    const bool set =
+        SetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                descriptor) != FALSE;
     const DWORD error = set ? ERROR_SUCCESS : GetLastError();
     CloseHandle(folder);
     if (error != ERROR_SUCCESS) {
@@ -151,8 +152,8 @@ extern "C" __declspec(dllexport) UINT __stdcall MakeLockFolder(MSIHANDLE install
     Folders folders;
     if (!FoldersOf(install, folders)) return ERROR_INSTALL_FAILURE;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ORVANE12_LOCK_FOLDER_SDDL,
-                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            ORVANE12_LOCK_FOLDER_SDDL, SDDL_REVISION_1, &descriptor, nullptr)) {
         Log(install, L"the lock folder's access list cannot be made: " + ErrorText(GetLastError()));
         return ERROR_INSTALL_FAILURE;
     }

@@ -69,7 +69,8 @@ case "$mode" in
     chmod --reference="$file" "$signed"
     mv -f "$signed" "$file"
     [ -z "$copy" ] || cp -pf "$file" "$copy"
-    echo "Signed $(basename "$file")$note"
+    # makensis signs the uninstaller under a temporary name: the copy's names it.
+    echo "Signed $(basename "${copy:-$file}")$note"
     ;;
   *)
     echo "usage: sign.sh test-certificate DIR | sign.sh sign DIR FILE [COPY]" >&2

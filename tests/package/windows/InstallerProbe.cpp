@@ -33,6 +33,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         Sleep(INFINITE);
     }
-    std::fputs("usage: orvane12-installer-probe wait-mutex NAME SECONDS | hold-image PATH\n", stderr);
+    std::fputs("usage: orvane12-installer-probe wait-mutex NAME SECONDS | hold-image PATH\n",
+               stderr);
     return 2;
 }

@@ -13,7 +13,9 @@
 # programs alone, and says so, and refuses a folder that the installer did not make
 # instead of moving its lock elsewhere.
 #   test-installer.sh WINE_RUN_GUI WINE_PREFIX SETUP.exe OLD_SETUP.exe LNK_TARGET.exe
-#                     PROBE.exe CLI.exe
+#                     PROBE.exe CLI.exe [SIGNED_UNINSTALLER.exe]
+# SIGNED_UNINSTALLER: the uninstaller as the build signed it (signing/); the one installed
+# must be that very file.
 # The interactive refusal (a question with Retry and Cancel) is not tried: nobody answers.
 set -u
 run="$1"
@@ -23,6 +25,7 @@ old_setup="$4"
 lnk_target="$5"
 probe="$6"
 cli="$7"
+signed_uninstaller="${8:-}"
 . "$(dirname "$0")/wine-checks.sh"
 dir='C:\Program Files\ORVANE-12 FW-Updater'
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ORVANE-12 FW-Updater'
@@ -122,6 +125,10 @@ check "upgrade: one entry in Apps & Features" \
 installed_files > "$out/new.sums"
 check "upgrade: the uninstaller is the new one" \
   sh -c '[ "$(sed -n 3p "$1")" != "$(sed -n 3p "$2")" ]' _ "$out/old.sums" "$out/new.sums"
+if [ -n "$signed_uninstaller" ]; then
+  check "upgrade: the uninstaller installed is the signed one" \
+    cmp -s "$signed_uninstaller" "$(unix_path "$dir\\uninstall.exe")"
+fi
 target="$("$run" "$lnk_target" "$shortcut" | tr -d '\r')"
 check "the entry starts the desktop program ($target)" \
   [ "$target" = "$dir\\orvane12-updater.exe" ]
