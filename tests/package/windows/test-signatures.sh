@@ -10,28 +10,11 @@
 set -u
 sign_dir="$1"
 shift
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-passes=0
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  what="$1"; shift
-  if "$@"; then
-    echo "ok: $what"; passes=$((passes + 1))
-  else
-    echo "FAILED: $what"; failures=$((failures + 1))
-  fi
-}
-if [ -n "${ORVANE12_SIGN_PFX:-}" ]; then
-  set -- -CAfile /etc/ssl/certs/ca-certificates.crt "$@"
-else
-  set -- -CAfile "$sign_dir/ca.pem" "$@"
-fi
-ca_option="$1"
-ca_file="$2"
-shift 2
-not() { ! "$@"; }
-verify() { osslsigncode verify "$ca_option" "$ca_file" -in "$1" > "$out/verify.log" 2>&1; }
+# Its checks and their count (nothing of Wine is used).
+. "$(dirname "$0")/wine-checks.sh"
+ca_file="$sign_dir/ca.pem"
+[ -z "${ORVANE12_SIGN_PFX:-}" ] || ca_file=/etc/ssl/certs/ca-certificates.crt
+verify() { osslsigncode verify -CAfile "$ca_file" -in "$1" > "$out/verify.log" 2>&1; }
 # The file with one byte changed, halfway through (in what the signature covers: before the
 # signature, which every signed format keeps at its end or in a stream of its own).
 changed() {
@@ -61,5 +44,4 @@ for file in "$@"; do
     check "$name: its test signature is trusted nowhere else" untrusted "$file"
   fi
 done
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+report

@@ -1,5 +1,6 @@
 # What the installers' tests under Wine share (sourced): checks that count, the prefix's
-# files and registry, and programs run in the prefix. Needs run (wine-run-gui) and prefix.
+# files and registry, and programs run in the prefix. Needs run (wine-run-gui) and prefix
+# for what is Wine's.
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 passes=0
