@@ -20,9 +20,11 @@ VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
 VM_WINE_PACKAGES=(udev)
 # The Windows build: MinGW-w64's cross compilers and Windows headers, Wine to run the
 # build's programs and tests (GoogleTest, CLI11 and nlohmann-json come from BUILD_PACKAGES),
-# NSIS for the installer, and a display for the windows' tests (Xvfb; Wine finds the
-# Japanese and Chinese faces of fonts-noto-cjk).
-WINDOWS_PACKAGES=(mingw-w64 wine wine64 nsis xvfb xauth fonts-noto-cjk)
+# NSIS for the installer, msitools (wixl) for the MSI package, osslsigncode and openssl for
+# the signatures, and a display for the windows' tests (Xvfb; Wine finds the Japanese and
+# Chinese faces of fonts-noto-cjk).
+WINDOWS_PACKAGES=(mingw-w64 wine wine64 nsis wixl msitools osslsigncode openssl xvfb xauth
+  fonts-noto-cjk)
 
 # Installs the named Debian packages that are missing; runs apt-get update once, only then.
 ensure_packages() {

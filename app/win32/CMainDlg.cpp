@@ -28,6 +28,17 @@ RECT ClientRect(HWND control) {
     return rect;
 }
 
+// An administrator accepted the licence for every user of this computer: the MSI package's
+// ACCEPTEULA=1 writes this value (64-bit view, as the programs are 64-bit).
+bool LicenceAcceptedForEveryUser() {
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    return RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\ORVANE-12 FW-Updater", L"LicenceAccepted",
+                        RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value,
+                        &size) == ERROR_SUCCESS &&
+           value == 1;
+}
+
 }  // namespace
 
 CMainDlg::CMainDlg() : m_core(*this, m_target, CurrentLanguage()) {}
@@ -335,6 +346,7 @@ void CMainDlg::EnableUpdatedVersions(size_t count, bool enable) {
 }
 
 bool CMainDlg::ShowLicence() {
+    if (LicenceAcceptedForEveryUser()) return true;
     CLicenseDlg licence;
     return licence.DoModal(m_hWnd) == IDOK;
 }

@@ -124,6 +124,51 @@ TEST(Licence, OkFollowsTheChoiceAndDecliningEndsWithTwo) {
     EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
 }
 
+// The licence as an administrator accepted it for every user (the MSI package's ACCEPTEULA=1
+// writes HKLM\Software\ORVANE-12 FW-Updater, LicenceAccepted = 1): the window then does not
+// ask, and it goes on to look for the speakerphone with no click. Any other value asks.
+class AcceptedForEveryUser {
+public:
+    explicit AcceptedForEveryUser(DWORD value) {
+        m_set = RegSetKeyValueW(HKEY_LOCAL_MACHINE, KEY, L"LicenceAccepted", REG_DWORD, &value,
+                                sizeof(value)) == ERROR_SUCCESS;
+    }
+    ~AcceptedForEveryUser() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, KEY, KEY_WOW64_64KEY, 0); }
+    AcceptedForEveryUser(const AcceptedForEveryUser&) = delete;
+    AcceptedForEveryUser& operator=(const AcceptedForEveryUser&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    static constexpr const wchar_t* KEY = L"Software\\ORVANE-12 FW-Updater";
+    bool m_set = false;
+};
+
+TEST(Licence, AcceptedForEveryUserIsNotAskedAgain) {
+    {
+        AcceptedForEveryUser accepted(1);
+        ASSERT_TRUE(accepted.Set());
+        ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
+        HWND main = WaitForMainWindow(run);
+        ASSERT_NE(main, nullptr);
+        // Past the licence without an answer: the status comes only after it.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ControlText(main, IDC_STATUS) == L"Connect ORVANE-12 to USB port."; },
+            WINDOW_WAIT_MS));
+        EXPECT_TRUE(IsWindowEnabled(main));
+        Click(main, IDC_CLOSE);
+        EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
+    }
+    {
+        AcceptedForEveryUser notAccepted(0);
+        ASSERT_TRUE(notAccepted.Set());
+        ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
+        HWND licence = WaitForLicence(run);
+        ASSERT_NE(licence, nullptr);
+        Click(licence, IDC_CANCEL_BUTTON);
+        EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
+    }
+}
+
 // The whole road: the speakerphone at 1.03 comes, Start writes the image's 1.04 with the
 // progress dialog up, the result shows, and the version read again is 1.04.
 TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
