@@ -36,7 +36,7 @@ constexpr auto STRING_TABLE = std::to_array<StringTableRow>({
     {4010, {"ORVANE-12 is connected, but this user may not open it. %1", "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。%1", "ORVANE-12 已连接，但当前用户无权打开它。%1"}},
     {4011, {"ORVANE-12 is in use by another program (%1). Close it, then wait.", "ORVANE-12は他のプログラム（%1）が使用中です。閉じてからお待ちください。", "ORVANE-12 正被其他程序（%1）使用。请关闭它，然后等待。"}},
     {4012, {"See the udev rule and \"man orvane12-cli\".", "udevルールと「man orvane12-cli」を確認してください。", "请查看 udev 规则和“man orvane12-cli”。"}},
-    {4013, {"Close the program that holds it, or unplug and replug it.", "使用中のプログラムを閉じるか、抜き差ししてください。", "请关闭占用它的程序，或重新插拔。"}},
+    {4013, {"Close any call or meeting app, then replug it.", "通話・会議アプリを閉じてから、抜き差ししてください。", "请关闭通话或会议应用，然后重新插拔。"}},
     {4100, {"switching to update mode", "アップデートモードに切り替え中", "正在切换到更新模式"}},
     {4101, {"waiting for the speakerphone", "ORVANE-12を待っています", "正在等待 ORVANE-12"}},
     {4102, {"preparing", "準備中", "正在准备"}},

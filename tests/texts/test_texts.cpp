@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -180,16 +181,16 @@ TEST(NoPermissionWords, SayWhatTheUserOfThisSystemDoesAboutIt) {
         {LANG_INDEX_ENGLISH,
          "ORVANE-12 is connected, but this user may not open it. See the udev rule and "
          "\"man orvane12-cli\".",
-         "ORVANE-12 is connected, but this user may not open it. Close the program that holds "
-         "it, or unplug and replug it."},
+         "ORVANE-12 is connected, but this user may not open it. Close any call or meeting app, "
+         "then replug it."},
         {LANG_INDEX_JAPANESE,
          "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
          "udevルールと「man orvane12-cli」を確認してください。",
          "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
-         "使用中のプログラムを閉じるか、抜き差ししてください。"},
+         "通話・会議アプリを閉じてから、抜き差ししてください。"},
         {LANG_INDEX_CHINESE,
          "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。",
-         "ORVANE-12 已连接，但当前用户无权打开它。请关闭占用它的程序，或重新插拔。"},
+         "ORVANE-12 已连接，但当前用户无权打开它。请关闭通话或会议应用，然后重新插拔。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -201,7 +202,7 @@ TEST(NoPermissionWords, SayWhatTheUserOfThisSystemDoesAboutIt) {
     }
     // Both systems' advice is in the table, so that each system's translators have it.
     EXPECT_EQ(FindStringResource(4012), "See the udev rule and \"man orvane12-cli\".");
-    EXPECT_EQ(FindStringResource(24013), "请关闭占用它的程序，或重新插拔。");
+    EXPECT_EQ(FindStringResource(24013), "请关闭通话或会议应用，然后重新插拔。");
 }
 
 // A program that carries the table elsewhere reads every text from there, by the number
@@ -209,12 +210,17 @@ TEST(NoPermissionWords, SayWhatTheUserOfThisSystemDoesAboutIt) {
 TEST(UseStringSource, ReadsEveryTextFromTheProgramsOwnSource) {
     static std::vector<uint32_t> asked;
     asked.clear();
-    UseStringSource([](uint32_t id) { asked.push_back(id); return "edited " + std::to_string(id); });
+    UseStringSource([](uint32_t id) {
+        asked.push_back(id);
+        return "edited " + std::to_string(id);
+    });
     EXPECT_EQ(LoadLocalizedString(LANG_INDEX_JAPANESE, 4001), "edited 14001");
     EXPECT_EQ(GetAppTitle(LANG_INDEX_CHINESE), "edited 20502edited 20503edited 20504");
+    std::sort(asked.begin(), asked.end());  // the title's parts in any order
     EXPECT_EQ(asked, (std::vector<uint32_t>{14001, 20502, 20503, 20504}));
     UseStringSource(nullptr);
-    EXPECT_EQ(LoadLocalizedString(LANG_INDEX_JAPANESE, 4001), "USBポートにORVANE-12を接続してください。");
+    EXPECT_EQ(LoadLocalizedString(LANG_INDEX_JAPANESE, 4001),
+              "USBポートにORVANE-12を接続してください。");
 }
 
 TEST(GetAppTitle, IsTheSameInEveryLanguage) {
