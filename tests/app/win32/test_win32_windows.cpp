@@ -43,6 +43,17 @@ void AcceptLicence(HWND licence) {
     Click(licence, IDC_OK);
 }
 
+// The main window, once the licence that opens first has been accepted; null when either
+// does not show.
+HWND MainWindowAccepted(ProgramRun& run) {
+    HWND licence = WaitForLicence(run);
+    if (licence == nullptr) {
+        return nullptr;
+    }
+    AcceptLicence(licence);
+    return WaitForMainWindow(run);
+}
+
 // The texts of the string table, per language.
 struct LanguageCase {
     const char* name;
@@ -126,10 +137,7 @@ TEST(Languages, ASpeakerphoneThisUserMayNotOpenGetsWindowsAdvice) {
     ASSERT_NE(found, nullptr) << "LC_ALL names none of the three languages";
     SCOPED_TRACE(found->name);
     ProgramRun run(DEMO, {L"--sim-fault", L"no-permission"});
-    HWND licence = WaitForLicence(run);
-    ASSERT_NE(licence, nullptr);
-    AcceptLicence(licence);
-    HWND main = WaitForMainWindow(run);
+    HWND main = MainWindowAccepted(run);
     ASSERT_NE(main, nullptr);
     WaitUntil([&] { return ControlText(main, IDC_STATUS) == W(found->noPermission); },
               WINDOW_WAIT_MS);
@@ -218,10 +226,7 @@ TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
 // A second copy says so with text 5000 and ends; the first comes to the front and goes on.
 TEST(SecondCopy, IsRefusedWithTheMessageAndTheFirstComesToTheFront) {
     ProgramRun first(DEMO, {L"--sim-fault", L"absent"});
-    HWND licence = WaitForLicence(first);
-    ASSERT_NE(licence, nullptr);
-    AcceptLicence(licence);
-    HWND main = WaitForMainWindow(first);
+    HWND main = MainWindowAccepted(first);
     ASSERT_NE(main, nullptr);
 
     ProgramRun second(DEMO, {});
