@@ -24,8 +24,14 @@ constexpr uint32_t IDS_NO_UPDATE_NEEDED = 4003;
 constexpr uint32_t IDS_UPDATING = 4004;
 constexpr uint32_t IDS_UPDATE_SUCCEEDED = 4005;
 constexpr uint32_t IDS_UPDATE_FAILED = 4006;
-// The speakerphone is there, but this user may not open it.
+// The speakerphone is there, but this user may not open it; %1 is what the user of this
+// system does about it (NoPermissionWords, texts/Texts.h): the udev rule on Linux; on
+// Windows, which refuses a device that a calling or meeting program holds, close that
+// program and replug. Each is a text of the table, so that either system's translators
+// see it.
 constexpr uint32_t IDS_NO_PERMISSION = 4010;
+constexpr uint32_t IDS_NO_PERMISSION_ADVICE_LINUX = 4012;
+constexpr uint32_t IDS_NO_PERMISSION_ADVICE_WINDOWS = 4013;
 // The speakerphone is in use by another program (%1 names it).
 constexpr uint32_t IDS_DEVICE_BUSY = 4011;
 // The progress line: phases and the time left.

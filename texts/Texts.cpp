@@ -1,10 +1,12 @@
 #include "texts/Texts.h"
 
+#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 
 #include "firmware/FirmFile.h"
 #include "texts/StringTable.h"
+#include "texts/SystemAdvice.h"
 
 namespace orvane {
 namespace {
@@ -12,6 +14,9 @@ namespace {
 constexpr uint32_t TEXT_TITLE_FIRST = 502;
 constexpr uint32_t TEXT_TITLE_MIDDLE = 503;
 constexpr uint32_t TEXT_TITLE_LAST = 504;
+
+// Set before the program's first text and read from any thread after.
+std::atomic<StringSource> g_stringSource{nullptr};
 
 }  // namespace
 
@@ -34,8 +39,13 @@ std::string LoadLocalizedString(int32_t language, uint32_t n) {
     if (id > UINT32_MAX) {
         return {};
     }
+    if (const StringSource source = g_stringSource.load()) {
+        return source(static_cast<uint32_t>(id));
+    }
     return std::string(FindStringResource(static_cast<uint32_t>(id)));
 }
+
+void UseStringSource(StringSource source) { g_stringSource.store(source); }
 
 namespace {
 // The text with %1, %2, ... replaced by the arguments, in order.
@@ -77,6 +87,11 @@ std::string TimeLeftWords(int32_t language, int32_t seconds) {
     char clock[16];
     std::snprintf(clock, sizeof clock, "%d:%02d", seconds / 60, seconds % 60);
     return Fill(LoadLocalizedString(language, IDS_TIME_LEFT), {clock});
+}
+
+std::string NoPermissionWords(int32_t language) {
+    return Fill(LoadLocalizedString(language, IDS_NO_PERMISSION),
+                {LoadLocalizedString(language, NoPermissionAdviceId())});
 }
 
 std::string DeviceBusyWords(int32_t language, const std::string& holder) {

@@ -165,6 +165,9 @@ std::string MainDlgCore::StatusText(uint32_t id) const {
     if (id == IDS_DEVICE_BUSY) {
         return DeviceBusyWords(m_language, m_session.BusyHolder().Describe());
     }
+    if (id == IDS_NO_PERMISSION) {
+        return NoPermissionWords(m_language);
+    }
     return Text(id);
 }
 

@@ -45,6 +45,9 @@ void CLicenseDlg::OnInitDialog() {
     SetText(GetDlgItem(m_hWnd, IDC_DO_NOT_ACCEPT), texts.doNotAccept);
     SetText(GetDlgItem(m_hWnd, IDC_OK), texts.ok);
     SetText(GetDlgItem(m_hWnd, IDC_CANCEL_BUTTON), texts.cancel);
+    // The main window, its owner, is not placed yet when the licence opens: the screen's
+    // middle, not that window's corner.
+    CentreWindow(m_hWnd, nullptr);
 }
 
 void CLicenseDlg::ShowLicenceText() {

@@ -17,6 +17,8 @@ constexpr UINT_PTR BUSY_TIMER = 2;
 // The framework's activation handling runs first; the focus follows after it.
 constexpr UINT WM_APP_ACTIVATED = WM_APP + 17;
 constexpr int CELL_GAP = 10;
+// What a row label's text keeps clear of its version cell, in dialog units.
+constexpr int ROW_LABEL_GAP = 2;
 constexpr int LARGE_ICON = 48;
 constexpr int SMALL_ICON = 16;
 
@@ -39,6 +41,17 @@ bool LicenceAcceptedForEveryUser() {
            value == 1;
 }
 
+// The width of text in a control's font, as the control draws it on one line.
+LONG TextWidth(HWND control, HFONT font, const std::wstring& text) {
+    HDC dc = GetDC(control);
+    const auto old = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return extent.cx;
+}
+
 }  // namespace
 
 CMainDlg::CMainDlg() : m_core(*this, m_target, CurrentLanguage()) {}
@@ -48,8 +61,10 @@ CMainDlg::~CMainDlg() {
     m_target.Detach();
     m_progressTarget.Detach();
     DestroyWindow();
-    if (m_hAlertFont != nullptr) {
-        DeleteObject(m_hAlertFont);
+    for (HFONT font : {m_hAlertFont, m_hRowLabelFonts[0], m_hRowLabelFonts[1]}) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
     }
     for (HICON icon : {m_hIcon, m_hSmallIcon}) {
         if (icon != nullptr) {
@@ -225,29 +240,51 @@ void CMainDlg::SetControlText(int id, const std::string& text) {
 }
 
 void CMainDlg::FitRowLabel(int id) {
-    // The row labels are one line high. Where a language's text is wider than the
-    // template's width (the faces of Japanese and Chinese here are wider than those the
-    // template was made for), the label takes the room up to the version cells rather
-    // than lose its end.
+    // The row labels are one line high and end short of the version cells, by
+    // ROW_LABEL_GAP. Where a language's text is wider than the template's width (the
+    // faces of Japanese and Chinese here are wider than those the template was made for),
+    // the label takes the room up to that gap; where it is wider still, the label's font
+    // is made smaller until the text fits there, rather than lose its end or touch the cell.
     HWND label = Item(id);
     HWND cell = Item(IDC_CURRENT_TEMPLATE);
     if (label == nullptr || cell == nullptr) {
         return;
     }
+    RECT gap{0, 0, ROW_LABEL_GAP, 0};
+    MapDialogRect(m_hWnd, &gap);
+    const RECT rect = ClientRect(label);
+    const LONG width = rect.right - rect.left;
+    const LONG room = std::max(ClientRect(cell).left - rect.left - gap.right, width);
     const std::wstring text = Widen(GetText(label));
-    HDC dc = GetDC(label);
-    const auto old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
-    RECT rect = ClientRect(label);
-    const LONG room = ClientRect(cell).left - rect.left - 2;
-    const LONG wanted = extent.cx + 2;
-    if (wanted > rect.right - rect.left) {
-        SetWindowPos(label, nullptr, 0, 0, std::min(wanted, std::max(room, rect.right - rect.left)),
-                     rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HFONT& own = m_hRowLabelFonts[id == IDC_CURRENT_LABEL ? 0 : 1];
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    LONG wanted = TextWidth(label, font, text);
+    LOGFONTW description{};
+    if (wanted > room && font != nullptr &&
+        GetObjectW(font, sizeof description, &description) != 0 && description.lfHeight != 0) {
+        // A pixel smaller at a time, down to three quarters of the dialog's size.
+        const LONG step = description.lfHeight < 0 ? 1 : -1;
+        const LONG smallest = description.lfHeight * 3 / 4;
+        HFONT smaller = nullptr;
+        while (wanted > room && description.lfHeight != smallest) {
+            description.lfHeight += step;
+            if (smaller != nullptr) {
+                DeleteObject(smaller);
+            }
+            smaller = CreateFontIndirectW(&description);
+            wanted = TextWidth(label, smaller, text);
+        }
+        if (smaller != nullptr) {
+            SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(smaller), FALSE);
+            if (own != nullptr) {
+                DeleteObject(own);
+            }
+            own = smaller;
+        }
+    }
+    if (wanted > width) {
+        SetWindowPos(label, nullptr, 0, 0, std::min(wanted, room), rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

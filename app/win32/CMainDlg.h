@@ -88,8 +88,9 @@ private:
     HWND m_hWnd = nullptr;
     HICON m_hIcon = nullptr;
     HICON m_hSmallIcon = nullptr;
-    HFONT m_hAlertFont = nullptr;   // owned
-    HFONT m_hStatusFont = nullptr;  // the control's own
+    HFONT m_hAlertFont = nullptr;             // owned
+    HFONT m_hStatusFont = nullptr;            // the control's own
+    std::array<HFONT, 2> m_hRowLabelFonts{};  // owned: a row label's smaller font, if any
     bool m_alert = false;
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;
     std::array<HWND, VERSION_CELLS> m_currentVersionCells{};

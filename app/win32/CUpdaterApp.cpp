@@ -3,8 +3,10 @@
 #include <commctrl.h>
 
 #include "app/win32/CMainDlg.h"
+#include "app/win32/UiText.h"
 #include "platform/win32/NativeHandle.h"
 #include "platform/win32/WideText.h"
+#include "texts/Texts.h"
 #include "workers/DeviceConnection.h"
 
 namespace orvane {
@@ -30,6 +32,12 @@ bool Write(HANDLE handle, const std::string& text) {
 }  // namespace
 
 CUpdaterApp* AfxGetUpdaterApp() { return static_cast<CUpdaterApp*>(AfxGetApp()); }
+
+CUpdaterApp::CUpdaterApp() {
+    // The texts as the program's string resources hold them, not as they were compiled:
+    // a translation made in the resources is the one the windows show.
+    UseStringSource(&ResourceString);
+}
 
 CUpdaterApp::~CUpdaterApp() { StopListeningForKnocks(); }
 

@@ -18,7 +18,8 @@ constexpr UINT WM_APP_KNOCK = WM_APP + 16;
 // is the program's exit code.
 class CUpdaterApp : public UpdaterAppCore {
 public:
-    CUpdaterApp() = default;
+    // Its texts come from the program's own resources from here on.
+    CUpdaterApp();
     ~CUpdaterApp() override;
 
     // The main window, and the dialog it shows on top (licence, message box, progress),

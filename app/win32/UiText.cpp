@@ -10,6 +10,18 @@ constexpr LONG HEAVIER = 300;
 constexpr LONG HEAVIEST = FW_HEAVY;
 }  // namespace
 
+std::string ResourceString(uint32_t id) {
+    // With no buffer, LoadStringW gives the text where it lies in the resource, of any
+    // length (its block counts each text's units; none ends with a zero).
+    const wchar_t* text = nullptr;
+    const int length =
+        LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    if (length <= 0 || text == nullptr) {
+        return {};
+    }
+    return Narrow(std::wstring_view(text, static_cast<size_t>(length)));
+}
+
 void SetText(HWND window, const std::string& text) { SetWindowTextW(window, Widen(text).c_str()); }
 
 std::string GetText(HWND window) {

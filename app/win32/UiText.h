@@ -8,6 +8,11 @@
 
 namespace orvane {
 
+// The text with that number in the program's own string table (its resources, where
+// translators edit it), in UTF-8; empty when there is none. The texts' source of the
+// desktop program (UseStringSource).
+std::string ResourceString(uint32_t id);
+
 // A control's or window's text, in UTF-8 and back.
 void SetText(HWND window, const std::string& text);
 std::string GetText(HWND window);

@@ -1,6 +1,8 @@
 // orvane12-screenshots: renders every dialog and the main window's states in the
 // language of the user's locale, for docs/screenshots (scripts/screenshots runs it under
-// Xvfb with a window manager, once per language).
+// Xvfb with a window manager, once per language). Each window is taken once it shows the
+// state it is named after (the status text the window shows, its cells); a state not
+// reached is named on stderr, taken by no file, and the exit code is 1.
 //
 //   orvane12-screenshots OUTPUT_DIR SUFFIX
 #include <QApplication>
@@ -12,11 +14,14 @@
 #include <QtTest>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "GuiTestSupport.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CFirmUpProgressDlg.h"
 #include "sim/SimFirmwareReceiver.h"
+#include "texts/TextIds.h"
+#include "texts/Texts.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -26,6 +31,7 @@ namespace {
 QString g_outputDir;
 QString g_suffix;
 int g_failures = 0;
+std::set<QString> g_saved;
 
 // The windows with their frames as the window manager draws them, where there is one.
 void Save(const QString& name, std::initializer_list<QWidget*> windows) {
@@ -47,17 +53,27 @@ void Save(const QString& name, std::initializer_list<QWidget*> windows) {
         ++g_failures;
     } else {
         std::printf("%s\n", qPrintable(path));
+        g_saved.insert(name);
     }
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+// Whether the state named so is reached (done true) within ms; says so when not.
+bool WaitFor(const char* state, const std::function<bool()>& done, int ms = 20000) {
     if (QTest::qWaitFor(done, ms)) {
         QTest::qWait(300);  // let the window manager draw the frames
         return true;
     }
-    std::fprintf(stderr, "timed out\n");
+    std::fprintf(stderr, "not reached: %s\n", state);
     ++g_failures;
     return false;
+}
+
+// The status text the window shows, against the text of that number in the user's
+// language (the no-permission text with this system's advice).
+bool StatusShows(CMainDlg* dialog, uint32_t id) {
+    const std::string text = id == IDS_NO_PERMISSION ? NoPermissionWords(CurrentLanguage())
+                                                     : LoadLocalizedString(CurrentLanguage(), id);
+    return Label(dialog, IDC_STATUS)->text() == QString::fromStdString(text);
 }
 
 // Runs action on the modal window of type T once it shows.
@@ -110,8 +126,9 @@ void Run(bool fail) {
     }
     CMainDlg* dialog = app.Dialog();
     if (!fail) {
-        WaitFor([&] { return dialog->Core().StatusTextId() == 4001; });
-        Save(QStringLiteral("main-no-device"), {dialog});
+        if (WaitFor("main-no-device", [&] { return StatusShows(dialog, IDS_DEVICE_ABSENT); })) {
+            Save(QStringLiteral("main-no-device"), {dialog});
+        }
         WhenModal<CAboutDlg>([](CAboutDlg* about) {
             Save(QStringLiteral("about"), {about});
             about->accept();
@@ -121,17 +138,20 @@ void Run(bool fail) {
         // there on it is as any speakerphone.
         sim->SetOpenError(0, HidOpenError::AccessDenied);
         sim->Speakerphone().PowerOn(1);
-        WaitFor([&] { return dialog->Core().StatusTextId() == 4010; });
-        Save(QStringLiteral("main-no-permission"), {dialog});
+        if (WaitFor("main-no-permission", [&] { return StatusShows(dialog, IDS_NO_PERMISSION); })) {
+            Save(QStringLiteral("main-no-permission"), {dialog});
+        }
         sim->SetOpenError(0, HidOpenError::None);
     } else {
         sim->Speakerphone().PowerOn(1);
     }
-    WaitFor([&] {
-        return dialog->Core().StatusTextId() == 4000 && !Label(dialog, 1011)->text().isEmpty();
+    const bool present = WaitFor("main-device-present", [&] {
+        return StatusShows(dialog, IDS_DEVICE_PRESENT) && !Label(dialog, 1011)->text().isEmpty();
     });
     if (!fail) {
-        Save(QStringLiteral("main-device-present"), {dialog});
+        if (present) {
+            Save(QStringLiteral("main-device-present"), {dialog});
+        }
     } else {
         sim->Speakerphone().Firmware().RefuseBlock(2, 1000);
         WhenModal<QMessageBox>([](QMessageBox* box) {
@@ -147,16 +167,20 @@ void Run(bool fail) {
     PushButton(dialog, IDC_START)->click();
     if (!fail) {
         // Writing, a third through, with the time left on show.
-        WaitFor([&] {
-            auto* bar = dialog->ProgressDialog()
-                            ? dialog->ProgressDialog()->findChild<QProgressBar*>(
-                                  QString::number(IDC_PROGRESS_BAR))
-                            : nullptr;
-            const UpdateProgress& progress = dialog->Session().Progress();
-            return bar != nullptr && bar->value() >= 30 && progress.phase == UpdatePhase::Writing &&
-                   progress.secondsLeft > 0;
-        });
-        if (CFirmUpProgressDlg* progress = dialog->ProgressDialog()) {
+        const bool writing = WaitFor(
+            "progress, a third through",
+            [&] {
+                auto* bar = dialog->ProgressDialog()
+                                ? dialog->ProgressDialog()->findChild<QProgressBar*>(
+                                      QString::number(IDC_PROGRESS_BAR))
+                                : nullptr;
+                const UpdateProgress& progress = dialog->Session().Progress();
+                return bar != nullptr && bar->value() >= 30 &&
+                       progress.phase == UpdatePhase::Writing && progress.secondsLeft > 0 &&
+                       StatusShows(dialog, IDS_UPDATING);
+            },
+            120000);  // at the link's pace, a third of the image takes a while
+        if (CFirmUpProgressDlg* progress = writing ? dialog->ProgressDialog() : nullptr) {
             Save(QStringLiteral("progress"), {progress});
             // The window beside its progress dialog, so that both show whole.
             const QRect frame = dialog->frameGeometry();
@@ -167,8 +191,16 @@ void Run(bool fail) {
         }
         sim->Link().PaceReports(20);  // the rest quickly
     }
-    WaitFor([&] { return dialog->Core().State() == STATE_FINISHED; }, 120000);
-    Save(fail ? QStringLiteral("main-failed") : QStringLiteral("main-succeeded"), {dialog});
+    const QString result = fail ? QStringLiteral("main-failed") : QStringLiteral("main-succeeded");
+    if (WaitFor(
+            qPrintable(result),
+            [&] {
+                return dialog->Core().State() == STATE_FINISHED &&
+                       StatusShows(dialog, fail ? IDS_UPDATE_FAILED : IDS_UPDATE_SUCCEEDED);
+            },
+            120000)) {
+        Save(result, {dialog});
+    }
     app.ExitInstance();
 }
 
@@ -185,5 +217,14 @@ int main(int argc, char** argv) {
     QDir().mkpath(g_outputDir);
     Run(false);
     Run(true);
+    // The shots taken when a window shows (the licence, About, the message boxes) too.
+    for (const char* name : {"licence", "main-no-device", "about", "main-no-permission",
+                             "main-device-present", "progress", "main-updating", "main-succeeded",
+                             "message-bad-image", "message-no-update-needed", "main-failed"}) {
+        if (g_saved.count(QString::fromLatin1(name)) == 0) {
+            std::fprintf(stderr, "not taken: %s\n", name);
+            ++g_failures;
+        }
+    }
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -153,7 +154,7 @@ TEST(LoadLocalizedString, SelectsByNumberAlone) {
 TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
     const uint32_t ids[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,  601,  602,  603,
                             604,  605,  606,  607,  4000, 4001, 4002, 4003, 4004, 4005, 4006, 4010,
-                            4011, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
+                            4011, 4012, 4013, 4100, 4101, 4102, 4103, 4104, 4105, 5000, 5001, 5002};
     std::vector<uint32_t> tableIds;
     for (const StringTableRow& row : StringTableRows()) {
         tableIds.push_back(row.id);
@@ -167,16 +168,59 @@ TEST(StringTable, HoldsEveryTextInAllThreeLanguages) {
     }
 }
 
-// A speakerphone that this user may not open: said so, with where to look, in each language.
-TEST(StringTable, NoPermissionTextNamesTheRuleAndTheManualPage) {
-    EXPECT_EQ(FindStringResource(4010),
-              "ORVANE-12 is connected, but this user may not open it. See the udev rule and "
-              "\"man orvane12-cli\".");
-    EXPECT_EQ(FindStringResource(14010),
-              "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
-              "udevルールと「man orvane12-cli」を確認してください。");
-    EXPECT_EQ(FindStringResource(24010),
-              "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。");
+// A speakerphone that this user may not open: said so, with what to do about it on this
+// system, in each language. Linux points to the udev rule and the manual page; Windows, where
+// the system refuses the device while another program holds it, to that program.
+TEST(NoPermissionWords, SayWhatTheUserOfThisSystemDoesAboutIt) {
+    struct Case {
+        int32_t language;
+        const char* onLinux;
+        const char* onWindows;
+    };
+    const Case cases[] = {
+        {LANG_INDEX_ENGLISH,
+         "ORVANE-12 is connected, but this user may not open it. See the udev rule and "
+         "\"man orvane12-cli\".",
+         "ORVANE-12 is connected, but this user may not open it. Close any call or meeting app, "
+         "then replug it."},
+        {LANG_INDEX_JAPANESE,
+         "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
+         "udevルールと「man orvane12-cli」を確認してください。",
+         "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
+         "通話・会議アプリを閉じてから、抜き差ししてください。"},
+        {LANG_INDEX_CHINESE,
+         "ORVANE-12 已连接，但当前用户无权打开它。请查看 udev 规则和“man orvane12-cli”。",
+         "ORVANE-12 已连接，但当前用户无权打开它。请关闭通话或会议应用，然后重新插拔。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+#ifdef _WIN32
+        EXPECT_EQ(NoPermissionWords(c.language), c.onWindows);
+#else
+        EXPECT_EQ(NoPermissionWords(c.language), c.onLinux);
+#endif
+    }
+    // Both systems' advice is in the table, so that each system's translators have it.
+    EXPECT_EQ(FindStringResource(4012), "See the udev rule and \"man orvane12-cli\".");
+    EXPECT_EQ(FindStringResource(24013), "请关闭通话或会议应用，然后重新插拔。");
+}
+
+// A program that carries the table elsewhere reads every text from there, by the number
+// the language gives it; without one, the compiled table answers again.
+TEST(UseStringSource, ReadsEveryTextFromTheProgramsOwnSource) {
+    static std::vector<uint32_t> asked;
+    asked.clear();
+    UseStringSource([](uint32_t id) {
+        asked.push_back(id);
+        return "edited " + std::to_string(id);
+    });
+    EXPECT_EQ(LoadLocalizedString(LANG_INDEX_JAPANESE, 4001), "edited 14001");
+    EXPECT_EQ(GetAppTitle(LANG_INDEX_CHINESE), "edited 20502edited 20503edited 20504");
+    std::sort(asked.begin(), asked.end());  // the title's parts in any order
+    EXPECT_EQ(asked, (std::vector<uint32_t>{14001, 20502, 20503, 20504}));
+    UseStringSource(nullptr);
+    EXPECT_EQ(LoadLocalizedString(LANG_INDEX_JAPANESE, 4001),
+              "USBポートにORVANE-12を接続してください。");
 }
 
 TEST(GetAppTitle, IsTheSameInEveryLanguage) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/DialogIds.h"
 #include "sim/SimTrace.h"
@@ -41,6 +43,17 @@ void AcceptLicence(HWND licence) {
     Click(licence, IDC_OK);
 }
 
+// The main window, once the licence that opens first has been accepted; null when either
+// does not show.
+HWND MainWindowAccepted(ProgramRun& run) {
+    HWND licence = WaitForLicence(run);
+    if (licence == nullptr) {
+        return nullptr;
+    }
+    AcceptLicence(licence);
+    return WaitForMainWindow(run);
+}
+
 // The texts of the string table, per language.
 struct LanguageCase {
     const char* name;
@@ -52,30 +65,42 @@ struct LanguageCase {
     const char* heading;         // 604
     const char* start;           // 607
     const char* absent;          // 4001
+    const char* noPermission;    // 4010 with the Windows advice, 4013
 };
 
 const LanguageCase LANGUAGES[] = {
     {"English", L"en_US.UTF-8", "ORVANE-12 Licensing Agreement",
      "Accept all terms of the license agreement", "OK", "Cancel",
-     "ORVANE-12 Firmware will be updated.", "&Start", "Connect ORVANE-12 to USB port."},
+     "ORVANE-12 Firmware will be updated.", "&Start", "Connect ORVANE-12 to USB port.",
+     "ORVANE-12 is connected, but this user may not open it. Close any call or meeting app, then "
+     "replug it."},
     {"Japanese", L"ja_JP.UTF-8", "ORVANE-12 使用許諾契約", "使用許諾契約の全条項に同意します", "OK",
      "キャンセル", "ORVANE-12のファームウエアを更新します。", "開始(&S)",
-     "USBポートにORVANE-12を接続してください。"},
+     "USBポートにORVANE-12を接続してください。",
+     "ORVANE-12は接続されていますが、このユーザーには開く権限がありません。"
+     "通話・会議アプリを閉じてから、抜き差ししてください。"},
     {"Chinese", L"zh_CN.UTF-8", "ORVANE-12 许可协议", "接受许可协议的所有条款", "确定", "取消",
-     "ORVANE-12 的固件将更新。", "开始(&S)", "将 ORVANE-12 连接到 USB 端口。"},
+     "ORVANE-12 的固件将更新。", "开始(&S)", "将 ORVANE-12 连接到 USB 端口。",
+     "ORVANE-12 已连接，但当前用户无权打开它。请关闭通话或会议应用，然后重新插拔。"},
 };
+
+// The language case of the UI language this test program was started with (LC_ALL).
+const LanguageCase* ThisLanguage() {
+    wchar_t locale[64] = L"";
+    GetEnvironmentVariableW(L"LC_ALL", locale, 64);
+    const auto found =
+        std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
+                     [&](const LanguageCase& c) { return locale == std::wstring(c.locale); });
+    return found == std::end(LANGUAGES) ? nullptr : found;
+}
 
 // The language comes from the user's UI language; the licence and the main window speak
 // it, and Cancel ends the program with 2. Wine gives a program the locale of the process
 // that started it, whatever its environment says, so this runs once per language, with
 // LC_ALL set for this test program (tests/app/win32/CMakeLists.txt).
 TEST(Languages, TheWindowsSpeakTheUsersLanguage) {
-    wchar_t locale[64] = L"";
-    GetEnvironmentVariableW(L"LC_ALL", locale, 64);
-    const auto found =
-        std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
-                     [&](const LanguageCase& c) { return locale == std::wstring(c.locale); });
-    ASSERT_NE(found, std::end(LANGUAGES)) << "LC_ALL names none of the three languages";
+    const LanguageCase* found = ThisLanguage();
+    ASSERT_NE(found, nullptr) << "LC_ALL names none of the three languages";
     const LanguageCase& c = *found;
     SCOPED_TRACE(c.name);
     ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
@@ -100,6 +125,23 @@ TEST(Languages, TheWindowsSpeakTheUsersLanguage) {
     EXPECT_EQ(ControlText(main, IDC_CLOSE), W(c.cancel));
     EXPECT_TRUE(
         WaitUntil([&] { return ControlText(main, IDC_STATUS) == W(c.absent); }, WINDOW_WAIT_MS));
+    EXPECT_FALSE(IsControlEnabled(main, IDC_START));
+    Click(main, IDC_CLOSE);
+    EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
+}
+
+// A speakerphone that Windows refuses this user: the window says what a Windows user does
+// about it (what may hold it, what to try), never the Linux advice of the udev rule.
+TEST(Languages, ASpeakerphoneThisUserMayNotOpenGetsWindowsAdvice) {
+    const LanguageCase* found = ThisLanguage();
+    ASSERT_NE(found, nullptr) << "LC_ALL names none of the three languages";
+    SCOPED_TRACE(found->name);
+    ProgramRun run(DEMO, {L"--sim-fault", L"no-permission"});
+    HWND main = MainWindowAccepted(run);
+    ASSERT_NE(main, nullptr);
+    WaitUntil([&] { return ControlText(main, IDC_STATUS) == W(found->noPermission); },
+              WINDOW_WAIT_MS);
+    EXPECT_EQ(ControlText(main, IDC_STATUS), W(found->noPermission));
     EXPECT_FALSE(IsControlEnabled(main, IDC_START));
     Click(main, IDC_CLOSE);
     EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
@@ -169,6 +211,22 @@ TEST(Licence, AcceptedForEveryUserIsNotAskedAgain) {
     }
 }
 
+// The licence opens before the main window is placed: in the middle of the screen's work
+// area, not at its owner's corner.
+TEST(Licence, OpensInTheMiddleOfTheScreen) {
+    ProgramRun run(DEMO, {L"--sim-fault", L"absent"});
+    HWND licence = WaitForLicence(run);
+    ASSERT_NE(licence, nullptr);
+    RECT area{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(licence, &rect));
+    EXPECT_LE(std::abs((rect.left + rect.right) - (area.left + area.right)), 2);
+    EXPECT_LE(std::abs((rect.top + rect.bottom) - (area.top + area.bottom)), 2);
+    Click(licence, IDC_CANCEL_BUTTON);
+    EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
+}
+
 // The whole road: the speakerphone at 1.03 comes, Start writes the image's 1.04 with the
 // progress dialog up, the result shows, and the version read again is 1.04.
 TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
@@ -213,10 +271,7 @@ TEST(Update, AWholeDemoUpdateEndsUpdatedWithTheVersionReadAgain) {
 // A second copy says so with text 5000 and ends; the first comes to the front and goes on.
 TEST(SecondCopy, IsRefusedWithTheMessageAndTheFirstComesToTheFront) {
     ProgramRun first(DEMO, {L"--sim-fault", L"absent"});
-    HWND licence = WaitForLicence(first);
-    ASSERT_NE(licence, nullptr);
-    AcceptLicence(licence);
-    HWND main = WaitForMainWindow(first);
+    HWND main = MainWindowAccepted(first);
     ASSERT_NE(main, nullptr);
 
     ProgramRun second(DEMO, {});
@@ -307,6 +362,92 @@ TEST(DamagedImage, GivesTheMessageAndExitCodeThree) {
         EXPECT_EQ(ControlText(box, MESSAGE_BOX_TEXT), L"Failed to format the updating firmware.");
         Click(box, IDOK);
         EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 3u);
+    }
+    DeleteFileW(copy.c_str());
+}
+
+// A copy of the program with texts of its string table changed, as a translator's tool
+// changes them: each text's block (RT_STRING (n / 16) + 1, sixteen counted texts) read
+// from the program, the text replaced, the block written back to the copy.
+bool EditStringTable(const std::wstring& program, const std::wstring& copy,
+                     const std::map<UINT, std::wstring>& edits) {
+    if (!CopyFileW(program.c_str(), copy.c_str(), FALSE)) {
+        return false;
+    }
+    const WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    std::map<UINT, std::vector<std::wstring>> blocks;
+    HMODULE image = LoadLibraryExW(program.c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) {
+        return false;
+    }
+    for (const auto& [id, text] : edits) {
+        const UINT block = id / 16 + 1;
+        if (blocks.count(block) == 0) {
+            HRSRC found = FindResourceExW(image, RT_STRING, MAKEINTRESOURCEW(block), language);
+            const auto* units =
+                found != nullptr
+                    ? static_cast<const WCHAR*>(LockResource(LoadResource(image, found)))
+                    : nullptr;
+            if (units == nullptr) {
+                FreeLibrary(image);
+                return false;
+            }
+            std::vector<std::wstring>& texts = blocks[block];
+            for (int i = 0; i < 16; ++i) {
+                texts.emplace_back(units + 1, *units);
+                units += 1 + *units;
+            }
+        }
+        blocks[block][id % 16] = text;
+    }
+    FreeLibrary(image);
+    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+    if (update == nullptr) {
+        return false;
+    }
+    for (const auto& [block, texts] : blocks) {
+        std::vector<WCHAR> data;
+        for (const std::wstring& text : texts) {
+            data.push_back(static_cast<WCHAR>(text.size()));
+            data.insert(data.end(), text.begin(), text.end());
+        }
+        if (!UpdateResourceW(update, RT_STRING, MAKEINTRESOURCEW(block), language, data.data(),
+                             static_cast<DWORD>(data.size() * sizeof(WCHAR)))) {
+            EndUpdateResourceW(update, TRUE);
+            return false;
+        }
+    }
+    return EndUpdateResourceW(update, FALSE) != FALSE;
+}
+
+// The windows read their texts from the program's string table, not from a copy compiled
+// into the code: texts changed in the resources are the ones the windows show, and the
+// texts beside them in the same blocks are unchanged.
+TEST(Resources, TextsChangedInTheProgramsStringTableAreTheOnesTheWindowsShow) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring copy = std::wstring(folder) + L"orvane12-translated-demo-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".exe";
+    const std::wstring heading = L"ORVANE-12: new firmware, from the edited resources.";
+    const std::wstring absent = L"Plug ORVANE-12 in (an edited text, 4001).";
+    const std::wstring accept = L"I accept (edited, 602)";
+    ASSERT_TRUE(EditStringTable(DEMO, copy, {{604, heading}, {4001, absent}, {602, accept}}));
+    {
+        ProgramRun run(copy, {L"--sim-fault", L"absent"});
+        HWND licence = WaitForLicence(run);
+        ASSERT_NE(licence, nullptr);
+        EXPECT_EQ(ControlText(licence, IDC_ACCEPT), accept);
+        EXPECT_EQ(ControlText(licence, IDC_DO_NOT_ACCEPT), L"Don't accept the license agreement");
+        AcceptLicence(licence);
+        HWND main = WaitForMainWindow(run);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(ControlText(main, IDC_HEADING), heading);
+        EXPECT_EQ(ControlText(main, IDC_CURRENT_LABEL), L"Current version");
+        WaitUntil([&] { return ControlText(main, IDC_STATUS) == absent; }, WINDOW_WAIT_MS);
+        EXPECT_EQ(ControlText(main, IDC_STATUS), absent);
+        Click(main, IDC_CLOSE);
+        EXPECT_EQ(run.WaitForExit(WINDOW_WAIT_MS), 2u);
     }
     DeleteFileW(copy.c_str());
 }
