@@ -110,7 +110,7 @@ check_manual() {
   for sub in $subcommands; do
     zcat "$page" | grep -qE "^\.(B|BR|BI) $sub( |\$)" || fail "manual lacks subcommand $sub"
   done
-  for code in 0 2 3 4 5; do
+  for code in 0 1 2 3 4 5; do
     zcat "$page" | sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' | grep -qxF ".B $code" || fail "manual lacks exit code $code"
   done
 }
