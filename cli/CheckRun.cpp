@@ -47,11 +47,12 @@ Finding CheckDevice(const UpdateOptions& options, const std::string& path) {
     if (options.verbose) session.SetListener(&verboseListener);
     Finding found;
     found.json = {{"path", path}};
-    if (std::optional<DeviceUpdate> ended = ApproachDevice(session, options, path)) {
-        const std::string state = ended->json.value("name", "failed");
-        found.exitCode = ended->exitCode;
+    if (std::optional<DeviceRefusal> refused = ApproachDevice(session, options, path)) {
+        const nlohmann::json& ended = refused->ended.json;
+        const std::string state = ended.value("name", "failed");
+        found.exitCode = refused->ended.exitCode;
         found.json["state"] = state;
-        if (ended->json.contains("holder")) found.json["holder"] = ended->json["holder"];
+        if (ended.contains("holder")) found.json["holder"] = ended["holder"];
         if (state == "busy") {
             const DeviceLockHolder& holder = session.BusyHolder();
             const bool named = holder.pid != 0 || !holder.program.empty();
@@ -62,7 +63,7 @@ Finding CheckDevice(const UpdateOptions& options, const std::string& path) {
         } else if (state == "absent") {
             found.line = "not connected";
         } else {
-            found.line = ended->why;
+            found.line = refused->why;
         }
         return found;
     }

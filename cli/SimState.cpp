@@ -85,13 +85,15 @@ bool WriteSimState(const std::string& path, const std::array<std::string, 5>& ve
                    std::string& error) {
     const int fd = OpenFileOfOwnForWriting(path, error);
     if (fd < 0) return false;
-    std::string text = "# The versions the simulated speakerphone runs (orvane12-cli --sim-state)\n";
+    std::string text =
+        "# The versions the simulated speakerphone runs (orvane12-cli --sim-state)\n";
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
         text += std::string(FirmKindName(slot)) + "=" + versions[slot] + "\n";
     }
     size_t written = 0;
     while (written < text.size()) {
-        const auto n = ::write(fd, text.data() + written, static_cast<unsigned>(text.size() - written));
+        const auto n =
+            ::write(fd, text.data() + written, static_cast<unsigned>(text.size() - written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<size_t>(n);

@@ -80,8 +80,8 @@ int StopExitCode(const UpdateOptions& options) {
                                            : EXIT_FAILED;
 }
 
-std::optional<DeviceUpdate> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
-                                           const std::string& path) {
+std::optional<DeviceRefusal> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
+                                            const std::string& path) {
     session.Timings() = TimingsFor(options);
     // Only the speakerphone at that path: the watcher reports no other.
     session.SelectDevice(path);
@@ -95,24 +95,23 @@ std::optional<DeviceUpdate> ApproachDevice(UpdateSession& session, const UpdateO
         if (const ComponentFinding* damage = image.Damage()) {
             json["component"] = ComponentJson(*damage);
         }
-        return DeviceUpdate{EXIT_FAILED, json, image.Describe()};
+        return DeviceRefusal{{EXIT_FAILED, json}, image.Describe()};
     }
     if (!session.StartWatching()) {
-        return DeviceUpdate{EXIT_FAILED,
-                            {{"result", nullptr}, {"name", "watcher-failed"}},
-                            "The device watcher could not be started."};
+        return DeviceRefusal{{EXIT_FAILED, {{"result", nullptr}, {"name", "watcher-failed"}}},
+                             "The device watcher could not be started."};
     }
     if (!session.WaitForFirstReport() || session.LastMode() == DEVICE_MODE_ABSENT) {
-        return DeviceUpdate{
-            EXIT_ABSENT,
-            {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}},
+        return DeviceRefusal{
+            {EXIT_ABSENT,
+             {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}}},
             AbsenceText(session.NoPermission(), path)};
     }
     // Another program talks to it: nothing is sent, not even a version query.
     if (session.DeviceBusy()) {
-        return DeviceUpdate{
-            EXIT_ABSENT,
-            {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}},
+        return DeviceRefusal{
+            {EXIT_ABSENT,
+             {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}}},
             BusyText(session.Watcher().ReportedDevice().path, session.BusyHolder())};
     }
     return std::nullopt;
@@ -141,9 +140,9 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
     if (options.verbose) session.SetListener(&verboseListener);
     // Each update started goes to the system's log, once.
     session.SetSystemLog(&TheSystemLog());
-    if (std::optional<DeviceUpdate> ended = ApproachDevice(session, options, path)) {
-        note(ended->why);
-        return *ended;
+    if (std::optional<DeviceRefusal> refused = ApproachDevice(session, options, path)) {
+        note(refused->why);
+        return refused->ended;
     }
     // Opened without its lock, which cannot be had here: written so, the speakerphone could
     // take another program's requests in the middle of its firmware.

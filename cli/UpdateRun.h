@@ -17,7 +17,12 @@ struct DeviceUpdate {
     int exitCode = EXIT_OK;
     // result, name, updated; verified and versions where they apply.
     nlohmann::json json;
-    // Why it ended before anything was sent to change it, in a sentence; empty otherwise.
+};
+
+// How a run ended for a speakerphone before anything was sent to change it, and why, in a
+// sentence.
+struct DeviceRefusal {
+    DeviceUpdate ended;
     std::string why;
 };
 
@@ -26,8 +31,8 @@ struct DeviceUpdate {
 // opened under its lock, its versions read. Nothing when it is open, else how the run ends
 // for it (no image, absent, no permission, another program holds it), with nothing sent to
 // it beyond the version reads.
-std::optional<DeviceUpdate> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
-                                           const std::string& path);
+std::optional<DeviceRefusal> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
+                                            const std::string& path);
 
 // One whole update of the speakerphone at path (empty: the one the watcher finds). Lines
 // for people and notes start with prefix; the JSON is left to the caller. A signal that

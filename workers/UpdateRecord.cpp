@@ -37,7 +37,8 @@ std::string DeviceVersionsText(const std::array<std::string, 5>& versions) {
 std::string ImageVersionsText(const FirmwareImageSlots& image) {
     std::string text;
     for (int slot = 0; slot < FIRM_SLOT_COUNT; ++slot) {
-        if (image.m_imageData[slot]) text = Listed(text, slot, NarrowAscii(image.m_imageVersions[slot]));
+        if (image.m_imageData[slot])
+            text = Listed(text, slot, NarrowAscii(image.m_imageVersions[slot]));
     }
     return text;
 }

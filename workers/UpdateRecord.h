@@ -11,9 +11,9 @@ namespace orvane {
 class FirmwareImageSlots;
 
 // The events of the programs' message table (workers/UpdateRecord.mc), one per outcome.
-constexpr uint16_t EVENT_UPDATED = 1;          // written; read back or not looked at
-constexpr uint16_t EVENT_UPDATE_FAILED = 2;    // the update's result is a failure
-constexpr uint16_t EVENT_NOT_CONFIRMED = 3;    // written, but not back or still older
+constexpr uint16_t EVENT_UPDATED = 1;        // written; read back or not looked at
+constexpr uint16_t EVENT_UPDATE_FAILED = 2;  // the update's result is a failure
+constexpr uint16_t EVENT_NOT_CONFIRMED = 3;  // written, but not back or still older
 // The journal's MESSAGE_ID of every update record: `journalctl MESSAGE_ID=...` finds them.
 inline constexpr const char* UPDATE_RECORD_MESSAGE_ID = "30ef939cd78743aa8c6ecc721610507b";
 

@@ -25,6 +25,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 command -v ansible-playbook >/dev/null || { echo "FAIL: no ansible-playbook (scripts/lib.sh: ANSIBLE_PACKAGES)"; exit 1; }
+# One test at a time installs this package on the machine, whichever build tree it runs
+# from (tests/package too).
+exec 9>/tmp/orvane12-system-package.lock
+flock -w 900 9 || { echo "FAIL: the machine's package lock was not free within 15 minutes"; exit 1; }
 if installed; then
   echo "SKIP: orvane12-updater is installed on this machine; this test would remove it"
   exit 77

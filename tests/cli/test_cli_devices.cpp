@@ -168,11 +168,11 @@ TEST_F(CliDevicesTest, CheckSendsOnlyTheVersionQueriesAndReportsABusyOneAsBusy) 
         nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
     ASSERT_EQ(json["devices"].size(), 2u) << json;
     EXPECT_EQ(json["devices"][0]["state"], "update-available") << json;
-    EXPECT_EQ(json["devices"][1], nlohmann::json({{"path", m_sim->PathOf(m_second)},
-                                                  {"state", "busy"},
-                                                  {"holder",
-                                                   {{"pid", getpid()},
-                                                    {"program", ORVANE12_TEST_PROGRAM}}}}));
+    EXPECT_EQ(
+        json["devices"][1],
+        nlohmann::json({{"path", m_sim->PathOf(m_second)},
+                        {"state", "busy"},
+                        {"holder", {{"pid", getpid()}, {"program", ORVANE12_TEST_PROGRAM}}}}));
     // The component-version query (0x0006), with the slots' selectors in slot order.
     const std::vector<SimRecordedRequest> requests = m_sim->Link().Requests();
     std::vector<int> selectors;

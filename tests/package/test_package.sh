@@ -166,6 +166,10 @@ deb)
     done
     cat "$tmp/dpkg.log"
   }
+  # One test at a time installs this package on the machine, whichever build tree it runs
+  # from (tests/ansible too).
+  exec 9>/tmp/orvane12-system-package.lock
+  flock -w 900 9 || { fail "the machine's package lock was not free within 15 minutes"; exit 1; }
   dpkg_locked dpkg -i "$deb" || { fail "dpkg -i"; exit 1; }
   check_installed ""
   check_dissector ""

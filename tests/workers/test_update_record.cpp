@@ -70,8 +70,7 @@ TEST(UpdateRecord, SaysWhatEachOutcomeWas) {
          "The firmware of the ORVANE-12 speakerphone at usb-0000:00:14.0-2 was written, but the "
          "speakerphone did not confirm its new versions.",
          "no", "TIPA=100 UAMC=1.04 FWUP=1.04 FQI=100 AGPF=-"},
-        {"failed", -15, UpdateAttempt::Verified::NotChecked, false, SystemLogRecord::Kind::Error,
-         2,
+        {"failed", -15, UpdateAttempt::Verified::NotChecked, false, SystemLogRecord::Kind::Error, 2,
          "The firmware update of the ORVANE-12 speakerphone at usb-0000:00:14.0-2 failed: "
          "ERR_TRANSFER_FAILED (-15).",
          "not-checked", "(not read)"},
@@ -81,7 +80,8 @@ TEST(UpdateRecord, SaysWhatEachOutcomeWas) {
         attempt.result = c.result;
         attempt.verified = c.verified;
         attempt.versionsAfter.reset();
-        if (c.readBack) attempt.versionsAfter = std::array<std::string, 5>{"100", "1.04", "1.04", "100", ""};
+        if (c.readBack)
+            attempt.versionsAfter = std::array<std::string, 5>{"100", "1.04", "1.04", "100", ""};
         const SystemLogRecord record = MakeUpdateRecord(attempt);
         EXPECT_EQ(record.kind, c.kind);
         EXPECT_EQ(record.eventId, c.eventId);

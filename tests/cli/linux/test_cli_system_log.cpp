@@ -29,9 +29,9 @@ protected:
     int Run(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"--simulate"};
         all.insert(all.end(), args.begin(), args.end());
-        ChildProcess tool(ORVANE12_CLI_PATH, all,
-                          {{"ORVANE12_TEST_TIMINGS", "1"},
-                           {JOURNAL_SOCKET_VARIABLE, m_journal.SocketPath()}});
+        ChildProcess tool(
+            ORVANE12_CLI_PATH, all,
+            {{"ORVANE12_TEST_TIMINGS", "1"}, {JOURNAL_SOCKET_VARIABLE, m_journal.SocketPath()}});
         EXPECT_TRUE(tool.Started());
         const int exitCode = tool.WaitAtMost();
         m_err = tool.Err();
@@ -50,21 +50,22 @@ TEST_F(CliSystemLogTest, ASuccessfulUpdateLeavesOneInformationRecord) {
     EXPECT_FALSE(entry.at("ORVANE12_DURATION_MS").empty());
     EXPECT_EQ(entry.at("ORVANE12_DURATION_MS").find_first_not_of("0123456789"), std::string::npos);
     entry.erase("ORVANE12_DURATION_MS");
-    EXPECT_EQ(entry, (JournalEntry{
-                         {"MESSAGE",
-                          "The firmware of the ORVANE-12 speakerphone at virtual-1 was updated."},
-                         {"MESSAGE_ID", "30ef939cd78743aa8c6ecc721610507b"},
-                         {"PRIORITY", "6"},
-                         {"SYSLOG_IDENTIFIER", "orvane12-cli"},
-                         {"ORVANE12_DEVICE_PATH", "virtual-1"},
-                         {"ORVANE12_RESULT", "0"},
-                         {"ORVANE12_RESULT_NAME", "ok"},
-                         {"ORVANE12_VERSIONS_BEFORE", OLD_VERSIONS},
-                         {"ORVANE12_VERSIONS_AFTER", NEW_VERSIONS},
-                         {"ORVANE12_IMAGE_VERSIONS", "UAMC=1.04 FWUP=1.04"},
-                         {"ORVANE12_VERIFIED", "yes"},
-                         {"ORVANE12_PROGRAM", "orvane12-cli"},
-                     }));
+    EXPECT_EQ(
+        entry,
+        (JournalEntry{
+            {"MESSAGE", "The firmware of the ORVANE-12 speakerphone at virtual-1 was updated."},
+            {"MESSAGE_ID", "30ef939cd78743aa8c6ecc721610507b"},
+            {"PRIORITY", "6"},
+            {"SYSLOG_IDENTIFIER", "orvane12-cli"},
+            {"ORVANE12_DEVICE_PATH", "virtual-1"},
+            {"ORVANE12_RESULT", "0"},
+            {"ORVANE12_RESULT_NAME", "ok"},
+            {"ORVANE12_VERSIONS_BEFORE", OLD_VERSIONS},
+            {"ORVANE12_VERSIONS_AFTER", NEW_VERSIONS},
+            {"ORVANE12_IMAGE_VERSIONS", "UAMC=1.04 FWUP=1.04"},
+            {"ORVANE12_VERIFIED", "yes"},
+            {"ORVANE12_PROGRAM", "orvane12-cli"},
+        }));
 }
 
 TEST_F(CliSystemLogTest, AFailedUpdateLeavesOneErrorRecordWithItsResult) {

@@ -101,7 +101,8 @@ public:
         return datagrams;
     }
     // The same, taken apart.
-    std::vector<JournalEntry> Take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
+    std::vector<JournalEntry> Take(
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
         std::vector<JournalEntry> entries;
         for (const std::string& datagram : TakeDatagrams(timeout)) {
             JournalEntry entry;

@@ -34,20 +34,21 @@ int main(int argc, char** argv) {
                      file, &size) != ERROR_SUCCESS) {
         return Fail("the source is not registered with a message file");
     }
-    HMODULE module = LoadLibraryExW(file, nullptr,
-                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return Fail("cannot load the message file " + Narrow(file));
     std::vector<std::wstring> strings;
     for (int i = 3; i < argc; ++i) strings.push_back(Widen(argv[i]));
     std::vector<DWORD_PTR> arguments;
-    for (const std::wstring& s : strings) arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
+    for (const std::wstring& s : strings)
+        arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY |
-            FORMAT_MESSAGE_ALLOCATE_BUFFER,
-        module, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)), 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0,
-        arguments.empty() ? nullptr : reinterpret_cast<va_list*>(arguments.data()));
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                           FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       module, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)), 0,
+                       reinterpret_cast<wchar_t*>(&buffer), 0,
+                       arguments.empty() ? nullptr : reinterpret_cast<va_list*>(arguments.data()));
     if (length == 0) return Fail("no such message in " + Narrow(file));
     std::string text = Narrow(std::wstring(buffer, length));
     LocalFree(buffer);

@@ -2,9 +2,8 @@
 // Application log: for each outcome's event ID, the text the Event Viewer shows, made from
 // the program file itself with the record's fields as insertion strings. Its first line is
 // the journal's message of the same record, so that the two systems say the same.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -39,7 +38,8 @@ std::string EventText(const std::string& program, uint32_t id,
     std::vector<std::wstring> strings;
     for (const auto& field : fields) strings.push_back(Widen(field.second));
     std::vector<DWORD_PTR> arguments;
-    for (const std::wstring& s : strings) arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
+    for (const std::wstring& s : strings)
+        arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY |
@@ -99,7 +99,8 @@ TEST(EventMessages, EachProgramShowsEachOutcomeWithItsNineValues) {
             attempt.result = c.result;
             attempt.verified = c.verified;
             if (c.result == 0) {
-                attempt.versionsAfter = std::array<std::string, 5>{"100", "1.04", "1.04", "100", "100"};
+                attempt.versionsAfter =
+                    std::array<std::string, 5>{"100", "1.04", "1.04", "100", "100"};
             } else {
                 attempt.versionsAfter.reset();
             }
@@ -107,11 +108,10 @@ TEST(EventMessages, EachProgramShowsEachOutcomeWithItsNineValues) {
             std::string error;
             const std::string text = EventText(program, record.eventId, record.fields, error);
             ASSERT_EQ(error, "");
-            const std::string after = c.result == 0
-                                          ? "TIPA=100 UAMC=1.04 FWUP=1.04 FQI=100 AGPF=100"
-                                          : "(not read)";
-            EXPECT_EQ(text, std::string(c.firstLine) + "\r\n\r\nResult: " +
-                                std::to_string(c.result) + " (" +
+            const std::string after =
+                c.result == 0 ? "TIPA=100 UAMC=1.04 FWUP=1.04 FQI=100 AGPF=100" : "(not read)";
+            EXPECT_EQ(text, std::string(c.firstLine) +
+                                "\r\n\r\nResult: " + std::to_string(c.result) + " (" +
                                 (c.result == 0 ? "ok" : "ERR_TIMEOUT") +
                                 ")\r\n"
                                 "Versions before: TIPA=100 UAMC=1.03 FWUP=1.03 FQI=100 AGPF=100\r\n"
