@@ -33,8 +33,8 @@ trap cleanup EXIT
   { cat "$tmp/reg.log"; echo "FAIL: cannot register the source's types"; exit 1; }
 
 # run NAME ARGS...: the tool against the simulated speakerphone with Wine's event-log
-# channels on; its records in $tmp/NAME.records, one per line: TYPE ID then the strings,
-# separated by tabs. The tool's exit code in $rc.
+# channels on; its records in $tmp/NAME.records, one per line: TYPE ID (as Wine prints them)
+# then the strings, separated by tabs. The tool's exit code in $rc.
 run() {
   local name="$1"
   shift
@@ -47,7 +47,7 @@ run() {
     /:fixme:advapi:ReportEventW / {
       if (record != "") print record
       split($0, args, ",")
-      record = sprintf("%d\t%d", strtonum(args[2]), strtonum(args[4]))
+      record = args[2] "\t" args[4]
       next
     }
     /:(trace|warn|err):eventlog:ReportEventW L"/ {
@@ -71,8 +71,9 @@ expect_record() {
   fi
   local fields=()
   IFS=$'\t' read -r -a fields <"$tmp/$name.records"
-  [ "${fields[0]}" = "$type" ] || fail "$name: event type ${fields[0]}, not $type"
-  [ "${fields[1]}" = "$id" ] || fail "$name: event ID ${fields[1]}, not $id"
+  # Wine prints them in hexadecimal (0x0004, 0x00000001).
+  [ "$((fields[0]))" = "$type" ] || fail "$name: event type ${fields[0]}, not $type"
+  [ "$((fields[1]))" = "$id" ] || fail "$name: event ID ${fields[1]}, not $id"
   [ "${#fields[@]}" -eq 11 ] || fail "$name: $((${#fields[@]} - 2)) insertion strings, not 9: ${fields[*]}"
   [ "${fields[2]}" = virtual-1 ] || fail "$name: path ${fields[2]}"
   [ "${fields[3]}" = "$result" ] || fail "$name: result ${fields[3]}, not $result"
@@ -84,8 +85,10 @@ expect_record() {
   [[ "${fields[9]}" =~ ^[0-9]+$ ]] || fail "$name: duration ${fields[9]}"
   [ "${fields[10]}" = orvane12-cli.exe ] || fail "$name: program ${fields[10]}"
   # As the Event Viewer shows it, through the registered source's message file.
-  "$wine_run" "$event_text" "$source_name" "$id" "${fields[@]:2}" >"$tmp/$name.text" 2>&1 ||
-    { cat "$tmp/$name.text"; fail "$name: no text through the registered source"; return; }
+  # (Its standard output is a Windows text stream: each line end comes out as CR LF.)
+  "$wine_run" "$event_text" "$source_name" "$id" "${fields[@]:2}" >"$tmp/$name.crlf" 2>&1 ||
+    { cat "$tmp/$name.crlf"; fail "$name: no text through the registered source"; return; }
+  tr -d '\r' <"$tmp/$name.crlf" >"$tmp/$name.text"
   [ "$(head -n 1 "$tmp/$name.text")" = "$first" ] ||
     fail "$name: the text begins $(head -n 1 "$tmp/$name.text")"
   grep -qxF "Versions before: ${fields[5]}" "$tmp/$name.text" &&
