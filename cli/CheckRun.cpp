@@ -45,8 +45,7 @@ Finding CheckDevice(const UpdateOptions& options, const std::string& path) {
     UpdateSession session;
     VerboseListener verboseListener;
     if (options.verbose) session.SetListener(&verboseListener);
-    Finding found;
-    found.json = {{"path", path}};
+    Finding found{EXIT_OK, {{"path", path}}, {}};
     if (std::optional<DeviceRefusal> refused = ApproachDevice(session, options, path)) {
         const nlohmann::json& ended = refused->ended.json;
         const std::string state = ended.value("name", "failed");

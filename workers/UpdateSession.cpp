@@ -411,7 +411,7 @@ ReadBack UpdateSession::WaitForReturn(const std::function<bool()>& stop) {
         },
         m_timings.returnWaitMs);
     if (stopped) return {};
-    const ReadBack readBack = ReadBackVersions();
+    ReadBack readBack = ReadBackVersions();
     CompleteAttempt(readBack);
     return readBack;
 }

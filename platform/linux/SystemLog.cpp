@@ -3,11 +3,11 @@
 // 64 bits little-endian, the value and "\n".
 #include "platform/SystemLog.h"
 
-#include <errno.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
