@@ -47,7 +47,7 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
     // The second one starts afresh each time; the first runs what it ran last.
     const SimSpeakerphone::Options secondOptions = options;
     if (!stateFile.empty() && !ReadSimState(stateFile, options.versions, error)) {
-        error = "--sim-state: " + error;
+        error.insert(0, "--sim-state: ");
         return nullptr;
     }
     auto sim = std::make_unique<SimBusDevice>(options);
@@ -61,7 +61,7 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
     for (const std::string& fault : faults) {
         error = ApplySimFault(fault, target);
         if (!error.empty()) {
-            error = "--sim-fault: " + error;
+            error.insert(0, "--sim-fault: ");
             return nullptr;
         }
     }
