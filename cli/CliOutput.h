@@ -7,6 +7,9 @@ namespace orvane::cli {
 
 // Exit codes of the tool.
 constexpr int EXIT_OK = 0;
+// check: a speakerphone can be updated (update available, or in update mode). Exit code 1,
+// as diff's "they differ": a detection script passes it on as "remediate".
+constexpr int EXIT_UPDATE_AVAILABLE = 1;
 constexpr int EXIT_BAD_ARGUMENTS = 2;
 constexpr int EXIT_ABSENT = 3;
 constexpr int EXIT_FAILED = 4;

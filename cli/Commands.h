@@ -37,5 +37,8 @@ std::string CommandsTakingData();
 int RunCommand(const Output& out, const std::string& device, int32_t number,
                const std::string& paramsHex, const std::string& dataHex);
 int RunUpdate(const Output& out, const UpdateOptions& options);
+// What update --all would do to each connected speakerphone (options.device: that one),
+// found by reading its versions and nothing else.
+int RunCheck(const Output& out, const UpdateOptions& options);
 
 }  // namespace orvane::cli

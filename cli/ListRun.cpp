@@ -16,8 +16,7 @@ int RunList(const Output& out, const std::string& device) {
                            {"productId", n.productId},
                            {"node", n.node},
                            {"busy", n.Busy()}});
-        out.Say("ORVANE-12 speakerphone at " +
-                (n.path.empty() ? std::string("(no path)") : n.path) + ": " +
+        out.Say("ORVANE-12 speakerphone at " + ShownPath(n.path) + ": " +
                 (n.NoPermission() ? std::string("connected, but this user may not open it")
                                   : std::string(ModeName(n)) + " mode" +
                                         (n.Busy() ? ", in use by another program" : "")) +

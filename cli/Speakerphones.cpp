@@ -62,6 +62,8 @@ const char* ModeName(const SpeakerphoneNode& n) {
     return n.NoPermission() ? "no-permission" : ModeName(n.mode);
 }
 
+std::string ShownPath(const std::string& path) { return path.empty() ? "(no path)" : path; }
+
 std::string AbsenceText(bool noPermission, const std::string& device) {
     if (noPermission) {
         return std::string("The speakerphone is connected, but this user may not open it. ") +
@@ -120,8 +122,7 @@ void NameTheChosen(const std::vector<SpeakerphoneNode>& nodes, const DeviceProbe
     const std::vector<std::string> paths = SpeakerphonePaths(nodes);
     if (paths.size() < 2) return;
     Output::Note(std::to_string(paths.size()) + " speakerphones are connected; using the one at " +
-                 (chosen.path.empty() ? std::string("(no path)") : chosen.path) +
-                 ". Choose another with --device PATH.");
+                 ShownPath(chosen.path) + ". Choose another with --device PATH.");
 }
 
 }  // namespace orvane::cli

@@ -24,6 +24,9 @@ const char* ModeName(int32_t mode);
 const char* ModeName(const DeviceProbe& probe);
 const char* ModeName(const SpeakerphoneNode& node);
 
+// A physical path as the tool shows it: "(no path)" for one that names none.
+std::string ShownPath(const std::string& path);
+
 // Why no speakerphone can be used, in a sentence: none there (at device, when given), or
 // one this user may not open.
 std::string AbsenceText(bool noPermission, const std::string& device);

@@ -11,8 +11,6 @@ namespace orvane::cli {
 
 namespace {
 
-std::string Shown(const std::string& path) { return path.empty() ? "(no path)" : path; }
-
 int RunUpdateAll(const Output& out, const UpdateOptions& options) {
     const std::vector<std::string> paths = SpeakerphonePaths(OrderedForUpdate(ScanSpeakerphones()));
     if (paths.empty()) {
@@ -25,7 +23,7 @@ int RunUpdateAll(const Output& out, const UpdateOptions& options) {
     size_t taken = 0;
     while (taken < paths.size()) {
         const std::string& path = paths[taken++];
-        const DeviceUpdate update = UpdateDevice(out, options, path, Shown(path) + ": ");
+        const DeviceUpdate update = UpdateDevice(out, options, path, ShownPath(path) + ": ");
         const nlohmann::json& j = update.json;
         nlohmann::json device = {
             {"path", path},
@@ -43,7 +41,7 @@ int RunUpdateAll(const Output& out, const UpdateOptions& options) {
     }
     if (taken < paths.size()) {
         std::string left;
-        for (size_t i = taken; i < paths.size(); ++i) left += "\n  " + Shown(paths[i]);
+        for (size_t i = taken; i < paths.size(); ++i) left += "\n  " + ShownPath(paths[i]);
         Output::Note("Stopped as asked; not started:" + left);
         exitCode = std::max(exitCode, StopExitCode(options));
     }
@@ -61,7 +59,7 @@ int RunUpdate(const Output& out, const UpdateOptions& options) {
         if (paths.size() > 1) {
             out.Emit({{"result", nullptr}, {"name", "several-devices"}, {"paths", paths}});
             std::string list;
-            for (const std::string& path : paths) list += "\n  " + Shown(path);
+            for (const std::string& path : paths) list += "\n  " + ShownPath(path);
             Output::Note(std::to_string(paths.size()) +
                          " speakerphones are connected. Choose one with --device PATH, or "
                          "update them all with update --all:" +

@@ -11,6 +11,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/Speakerphones.h"
 #include "firmware/FirmFile.h"
+#include "platform/SystemLog.h"
 #include "protocol/ResultCodes.h"
 #include "resources/Resources.h"
 #include "workers/UpdateSession.h"
@@ -79,6 +80,43 @@ int StopExitCode(const UpdateOptions& options) {
                                            : EXIT_FAILED;
 }
 
+std::optional<DeviceRefusal> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
+                                            const std::string& path) {
+    session.Timings() = TimingsFor(options);
+    // Only the speakerphone at that path: the watcher reports no other.
+    session.SelectDevice(path);
+
+    const ImageLoadResult image = options.imageFile.empty()
+                                      ? session.LoadImage(LoadFirmwareImageResource())
+                                      : session.LoadImageFile(options.imageFile);
+    if (!image.Ok()) {
+        nlohmann::json json = {
+            {"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}};
+        if (const ComponentFinding* damage = image.Damage()) {
+            json["component"] = ComponentJson(*damage);
+        }
+        return DeviceRefusal{{EXIT_FAILED, json}, image.Describe()};
+    }
+    if (!session.StartWatching()) {
+        return DeviceRefusal{{EXIT_FAILED, {{"result", nullptr}, {"name", "watcher-failed"}}},
+                             "The device watcher could not be started."};
+    }
+    if (!session.WaitForFirstReport() || session.LastMode() == DEVICE_MODE_ABSENT) {
+        return DeviceRefusal{
+            {EXIT_ABSENT,
+             {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}}},
+            AbsenceText(session.NoPermission(), path)};
+    }
+    // Another program talks to it: nothing is sent, not even a version query.
+    if (session.DeviceBusy()) {
+        return DeviceRefusal{
+            {EXIT_ABSENT,
+             {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}}},
+            BusyText(session.Watcher().ReportedDevice().path, session.BusyHolder())};
+    }
+    return std::nullopt;
+}
+
 DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const std::string& path,
                           const std::string& prefix) {
     auto say = [&](const std::string& line) { out.Say(prefix + line); };
@@ -97,41 +135,14 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
             if (interruption) interruption->LeaveUpdate();
         }
     } leave;
-    session.Timings() = TimingsFor(options);
     // --verbose: device modes from the first report on, then phases and the result.
     VerboseListener verboseListener;
     if (options.verbose) session.SetListener(&verboseListener);
-    // Only the speakerphone at that path: the watcher reports no other.
-    session.SelectDevice(path);
-
-    const ImageLoadResult image = options.imageFile.empty()
-                                      ? session.LoadImage(LoadFirmwareImageResource())
-                                      : session.LoadImageFile(options.imageFile);
-    if (!image.Ok()) {
-        note(image.Describe());
-        nlohmann::json json = {
-            {"result", nullptr}, {"name", "bad-image"}, {"error", image.Describe()}};
-        if (const ComponentFinding* damage = image.Damage()) {
-            json["component"] = ComponentJson(*damage);
-        }
-        return {EXIT_FAILED, json};
-    }
-    if (!session.StartWatching()) {
-        note("The device watcher could not be started.");
-        return {EXIT_FAILED, {{"result", nullptr}, {"name", "watcher-failed"}}};
-    }
-    if (!session.WaitForFirstReport() || session.LastMode() == DEVICE_MODE_ABSENT) {
-        note(AbsenceText(session.NoPermission(), path));
-        return {
-            EXIT_ABSENT,
-            {{"result", nullptr}, {"name", session.NoPermission() ? "no-permission" : "absent"}}};
-    }
-    // Another program talks to it: nothing is sent, not even a version query.
-    if (session.DeviceBusy()) {
-        note(BusyText(session.Watcher().ReportedDevice().path, session.BusyHolder()));
-        return {
-            EXIT_ABSENT,
-            {{"result", nullptr}, {"name", "busy"}, {"holder", HolderJson(session.BusyHolder())}}};
+    // Each update started goes to the system's log, once.
+    session.SetSystemLog(&TheSystemLog());
+    if (std::optional<DeviceRefusal> refused = ApproachDevice(session, options, path)) {
+        note(refused->why);
+        return refused->ended;
     }
     // Opened without its lock, which cannot be had here: written so, the speakerphone could
     // take another program's requests in the middle of its firmware.
@@ -213,7 +224,14 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         return {StopExitCode(options), json};
     }
     if (result != 0) {
-        say(std::string("Failed to update firmware (") + ResultCodeName(result) + ").");
+        // With --json too, on standard error: what a script shows its user.
+        const std::string failed =
+            std::string("Failed to update firmware (") + ResultCodeName(result) + ").";
+        if (out.Json()) {
+            note(failed);
+        } else {
+            say(failed);
+        }
         return {EXIT_FAILED, json};
     }
     say("Firmware has been updated.");

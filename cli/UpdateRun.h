@@ -1,9 +1,14 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/CliOutput.h"
 #include "cli/Commands.h"
+
+namespace orvane {
+class UpdateSession;
+}
 
 namespace orvane::cli {
 
@@ -13,6 +18,21 @@ struct DeviceUpdate {
     // result, name, updated; verified and versions where they apply.
     nlohmann::json json;
 };
+
+// How a run ended for a speakerphone before anything was sent to change it, and why, in a
+// sentence.
+struct DeviceRefusal {
+    DeviceUpdate ended;
+    std::string why;
+};
+
+// What an update and a check do first: the image (the built-in one, or options.imageFile),
+// the watcher's first report, and the speakerphone at path (empty: the one the watcher finds)
+// opened under its lock, its versions read. Nothing when it is open, else how the run ends
+// for it (no image, absent, no permission, another program holds it), with nothing sent to
+// it beyond the version reads.
+std::optional<DeviceRefusal> ApproachDevice(UpdateSession& session, const UpdateOptions& options,
+                                            const std::string& path);
 
 // One whole update of the speakerphone at path (empty: the one the watcher finds). Lines
 // for people and notes start with prefix; the JSON is left to the caller. A signal that

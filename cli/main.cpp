@@ -11,6 +11,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/Interruption.h"
 #include "cli/Manual.h"
+#include "cli/SimState.h"
 #include "protocol/CommandTable.h"
 #include "protocol/Timeouts.h"
 #include "sim/SimBusDevice.h"
@@ -32,13 +33,23 @@ constexpr uint32_t SIM_REPORT_PACE_US = 800;
 // A second simulated speakerphone on a port of its own.
 const std::vector<std::string> SIM_SECOND = {"none", "normal", "update"};
 
+// How long the tool waits at its end for a simulated restart under way (--sim-state).
+constexpr uint32_t SIM_SETTLE_WAIT_MS = 10000;
+
 // The simulated speakerphones, the first with its faults; empty with why not when a fault
 // does not fit.
 std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& faults,
-                                              const std::string& second, bool testTimings,
+                                              const std::string& second,
+                                              const std::string& stateFile, bool testTimings,
                                               std::string& error) {
     SimSpeakerphone::Options options;
     options.restartMs = testTimings ? 100 : 2000;
+    // The second one starts afresh each time; the first runs what it ran last.
+    const SimSpeakerphone::Options secondOptions = options;
+    if (!stateFile.empty() && !ReadSimState(stateFile, options.versions, error)) {
+        error.insert(0, "--sim-state: ");
+        return nullptr;
+    }
     auto sim = std::make_unique<SimBusDevice>(options);
     if (!testTimings) {
         // As the demo does: close to a full-speed USB link, about a minute for the
@@ -49,11 +60,14 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
     SimFaultTarget target{sim->Speakerphone(), sim.get()};
     for (const std::string& fault : faults) {
         error = ApplySimFault(fault, target);
-        if (!error.empty()) return nullptr;
+        if (!error.empty()) {
+            error.insert(0, "--sim-fault: ");
+            return nullptr;
+        }
     }
     if (target.powerOnMode != 0) sim->Speakerphone().PowerOn(target.powerOnMode);
     if (second != "none") {
-        const size_t index = sim->AddSpeakerphone(options);
+        const size_t index = sim->AddSpeakerphone(secondOptions);
         if (!testTimings) {
             sim->Speakerphone(index).Link().PaceReports(SIM_REPORT_PACE_US);
             sim->Speakerphone(index).Link().KeepLog(false);
@@ -62,6 +76,16 @@ std::unique_ptr<SimBusDevice> StartSimulation(const std::vector<std::string>& fa
                                                             : DEVICE_MODE_NORMAL);
     }
     return sim;
+}
+
+// --sim-state: what the first simulated speakerphone runs now, once a restart under way has
+// ended, as the device would be found by the next run.
+bool SaveSimulation(SimBusDevice& sim, const std::string& stateFile) {
+    sim.Speakerphone().WaitUntilSettled(SIM_SETTLE_WAIT_MS);
+    std::string error;
+    if (WriteSimState(stateFile, sim.Speakerphone().VersionTexts(), error)) return true;
+    Output::Note("--sim-state: " + error + ".");
+    return false;
 }
 
 }  // namespace
@@ -85,6 +109,9 @@ int Main(int argc, char** argv) {
     std::string simSecond = "none";
     app.add_option("--sim-second", simSecond, std::string(HelpLine("--sim-second")))
         ->check(CLI::IsMember(SIM_SECOND));
+    std::string simState;
+    app.add_option("--sim-state", simState, std::string(HelpLine("--sim-state")))
+        ->type_name("FILE");
     std::string device;
     app.add_option("--device", device, std::string(HelpLine("--device")))
         ->check([](const std::string& path) {
@@ -112,6 +139,10 @@ int Main(int argc, char** argv) {
     update->add_flag("--all", updateOptions.all, std::string(HelpLine("--all")));
     bool noVerify = false;
     update->add_flag("--no-verify", noVerify, std::string(HelpLine("--no-verify")));
+
+    // check: what update --all would do, for scripts; the image as update takes it.
+    auto* check = app.add_subcommand("check", std::string(HelpLine("check")));
+    check->add_option("--image", updateOptions.imageFile, std::string(HelpLine("--image")));
 
     int32_t commandNumber = -1;
     std::string paramsHex;
@@ -143,8 +174,8 @@ int Main(int argc, char** argv) {
         app.exit(e);
         return EXIT_BAD_ARGUMENTS;
     }
-    if ((!simFaults.empty() || simSecond != "none") && !simulate) {
-        Output::Note("--sim-fault and --sim-second go with --simulate.");
+    if ((!simFaults.empty() || simSecond != "none" || !simState.empty()) && !simulate) {
+        Output::Note("--sim-fault, --sim-second and --sim-state go with --simulate.");
         return EXIT_BAD_ARGUMENTS;
     }
     if (updateOptions.all && !device.empty()) {
@@ -172,19 +203,15 @@ int Main(int argc, char** argv) {
     std::unique_ptr<SimBusDevice> sim;
     if (simulate) {
         std::string why;
-        sim = StartSimulation(simFaults, simSecond, testTimings, why);
+        sim = StartSimulation(simFaults, simSecond, simState, testTimings, why);
         if (!sim) {
-            Output::Note("--sim-fault: " + why + ".");
+            Output::Note(why + ".");
             return EXIT_BAD_ARGUMENTS;
         }
         if (testTimings) SetAnswerTimeoutCapForTesting(1000);
     }
 
     const Output out(json);
-    if (*list) return RunList(out, device);
-    if (*versions) return RunVersions(out, device);
-    if (*image) return RunImage(out, imageFile);
-    if (*command) return RunCommand(out, device, commandNumber, paramsHex, dataHex);
     updateOptions.verify = !noVerify;
     updateOptions.device = device;
     updateOptions.testTimings = testTimings;
@@ -192,9 +219,26 @@ int Main(int argc, char** argv) {
     // however busy the machine is.
     updateOptions.longReturnWait =
         testTimings && std::string_view(testTimingsValue) == "long-return";
-    updateOptions.interruption = &*interruption;
+    updateOptions.interruption = interruption ? &*interruption : nullptr;
     updateOptions.verbose = verbose;
-    return RunUpdate(out, updateOptions);
+    int exitCode = EXIT_OK;
+    if (*list) {
+        exitCode = RunList(out, device);
+    } else if (*versions) {
+        exitCode = RunVersions(out, device);
+    } else if (*image) {
+        exitCode = RunImage(out, imageFile);
+    } else if (*command) {
+        exitCode = RunCommand(out, device, commandNumber, paramsHex, dataHex);
+    } else if (*check) {
+        exitCode = RunCheck(out, updateOptions);
+    } else {
+        exitCode = RunUpdate(out, updateOptions);
+    }
+    if (sim && !simState.empty() && !SaveSimulation(*sim, simState) && exitCode == EXIT_OK) {
+        exitCode = EXIT_FAILED;
+    }
+    return exitCode;
 }
 
 int main(int argc, char** argv) {

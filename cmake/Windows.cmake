@@ -84,3 +84,28 @@ function(orvane12_windows_manifest target)
   set_property(SOURCE "${rc}" TARGET_DIRECTORY ${target} APPEND PROPERTY
                OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/orvane12.manifest")
 endfunction()
+
+# orvane12_event_messages(TARGET): the programs' message table, the texts of their records in
+# the Application event log (workers/UpdateRecord.mc), compiled by MinGW's windmc. The
+# installers name the installed tool as the event source's message file.
+find_program(ORVANE12_WINDMC NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-windmc
+                                   x86_64-w64-mingw32-windmc windmc REQUIRED)
+set(ORVANE12_EVENT_MESSAGES_DIR "${PROJECT_BINARY_DIR}/event-messages")
+file(MAKE_DIRECTORY "${ORVANE12_EVENT_MESSAGES_DIR}")
+add_custom_command(OUTPUT "${ORVANE12_EVENT_MESSAGES_DIR}/MSG00409.bin"
+                   COMMAND ${ORVANE12_WINDMC} -U -r "${ORVANE12_EVENT_MESSAGES_DIR}"
+                           -h "${ORVANE12_EVENT_MESSAGES_DIR}"
+                           "${PROJECT_SOURCE_DIR}/workers/UpdateRecord.mc"
+                   DEPENDS "${PROJECT_SOURCE_DIR}/workers/UpdateRecord.mc"
+                   COMMENT "Compiling the event log's message table")
+add_custom_target(orvane12_event_messages DEPENDS "${ORVANE12_EVENT_MESSAGES_DIR}/MSG00409.bin")
+# windmc's own .rc names the table relative to itself; this one names it where it is.
+file(CONFIGURE OUTPUT "${ORVANE12_EVENT_MESSAGES_DIR}/EventMessages.rc" CONTENT
+     "LANGUAGE 0x9, 0x1\n1 MESSAGETABLE \"${ORVANE12_EVENT_MESSAGES_DIR}/MSG00409.bin\"\n")
+function(orvane12_event_messages target)
+  set(rc "${ORVANE12_EVENT_MESSAGES_DIR}/EventMessages.rc")
+  target_sources(${target} PRIVATE "${rc}")
+  add_dependencies(${target} orvane12_event_messages)
+  set_property(SOURCE "${rc}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS
+               "${ORVANE12_EVENT_MESSAGES_DIR}/MSG00409.bin")
+endfunction()

@@ -11,6 +11,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libude
 TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream tshark)
 # The Debian package: CPack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# The Ansible role (deploy/ansible) run against this machine: ansible-core, and python3-apt
+# for its apt module.
+ANSIBLE_PACKAGES=(ansible-core python3-apt)
 # The format and static-analysis gates.
 LINT_PACKAGES=(clang-format clang-tidy)
 GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)

@@ -160,6 +160,14 @@ void SimRegisterStore::SetVersionText(uint8_t selector, std::string_view text) {
     m_versions[selector] = bytes;
 }
 
+std::string SimRegisterStore::VersionText(uint8_t selector) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_versions.find(selector);
+    if (it == m_versions.end()) return {};
+    const auto end = std::find(it->second.begin(), it->second.end(), 0);
+    return std::string(it->second.begin(), end);
+}
+
 void SimRegisterStore::Preset(uint16_t code, uint8_t value, std::vector<uint8_t> data) {
     std::lock_guard lock(m_mutex);
     m_registers[code] = Register{value, std::move(data)};

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
 
     // Up to 16 characters; the answer fills the rest with zeros.
     void SetVersionText(uint8_t selector, std::string_view text);
+    // The text of that selector, up to its first zero; empty for none.
+    std::string VersionText(uint8_t selector) const;
     // As if a set of code had sent value and data.
     void Preset(uint16_t code, uint8_t value, std::vector<uint8_t> data);
 

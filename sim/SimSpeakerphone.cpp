@@ -72,6 +72,14 @@ void SimSpeakerphone::PowerOn(int mode) {
     m_plug(mode == 2 ? m_options.productIdUpdate : m_options.productIdNormal);
 }
 
+std::array<std::string, 5> SimSpeakerphone::VersionTexts() const {
+    std::array<std::string, 5> texts;
+    for (size_t slot = 0; slot < texts.size(); ++slot) {
+        texts[slot] = m_registers->VersionText(SLOT_SELECTORS[slot]);
+    }
+    return texts;
+}
+
 void SimSpeakerphone::PowerOff() {
     m_mode.store(0);
     m_unplug();

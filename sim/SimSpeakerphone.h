@@ -57,6 +57,9 @@ public:
     // with half its firmware new, else in normal mode. Negative: it stays away (default).
     void ReturnAfterPowerLoss(int32_t ms) { m_powerLossReturnMs.store(ms); }
 
+    // The version texts it reports now, per component slot, as Options::versions holds them.
+    std::array<std::string, 5> VersionTexts() const;
+
     SimLink& Link() { return *m_link; }
     SimFirmwareReceiver& Firmware() { return *m_firmware; }
     uint32_t ModeSwitches() const { return m_modeSwitches.load(); }

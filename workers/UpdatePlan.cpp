@@ -19,15 +19,21 @@ std::string NarrowAscii(const std::wstring& text) {
     return narrow;
 }
 
-bool AnySlotNeedsUpdate(const std::array<std::string, 5>& deviceVersions,
-                        const FirmwareImageSlots& image) {
+std::vector<int> SlotsNeedingUpdate(const std::array<std::string, 5>& deviceVersions,
+                                    const FirmwareImageSlots& image) {
+    std::vector<int> slots;
     for (size_t slot = 0; slot < deviceVersions.size(); ++slot) {
         if (!image.m_imageData[slot]) continue;
         if (ComponentNeedsUpdate(WidenAscii(deviceVersions[slot]), image.m_imageVersions[slot])) {
-            return true;
+            slots.push_back(static_cast<int>(slot));
         }
     }
-    return false;
+    return slots;
+}
+
+bool AnySlotNeedsUpdate(const std::array<std::string, 5>& deviceVersions,
+                        const FirmwareImageSlots& image) {
+    return !SlotsNeedingUpdate(deviceVersions, image).empty();
 }
 
 UpdateSettings BuildUpdateSettings(const FirmwareImageSlots& image, ProgressCallback progress,

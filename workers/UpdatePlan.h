@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "workers/CFirmUpdater.h"
 
@@ -13,6 +14,9 @@ class FirmwareImageSlots;
 // comparison; slots without image data are not looked at.
 bool AnySlotNeedsUpdate(const std::array<std::string, 5>& deviceVersions,
                         const FirmwareImageSlots& image);
+// Those slots, in slot order.
+std::vector<int> SlotsNeedingUpdate(const std::array<std::string, 5>& deviceVersions,
+                                    const FirmwareImageSlots& image);
 
 // The settings for one update: every slot holding image data, in slot order, without gaps.
 UpdateSettings BuildUpdateSettings(const FirmwareImageSlots& image, ProgressCallback progress,

@@ -20,6 +20,13 @@ UpdateSession::~UpdateSession() {
     m_sleepLock.Release();
     StopWatching();
     CloseDevice();
+    // An update whose result was never handled ended with the session: it was stopped.
+    if (m_attempt && m_updating) {
+        m_attempt->result = ERR_STOPPED;
+        m_attempt->durationMs = GetTickCount32() - m_attemptStartTick;
+    }
+    // Nobody waited for the speakerphone's return: recorded with what is known.
+    WriteAttempt();
 }
 
 // ---- The image
@@ -91,6 +98,8 @@ bool UpdateSession::OpenDevice(int32_t mode) {
     // any connection does.
     if (opened && !m_updating && mode == DEVICE_MODE_NORMAL) {
         m_connection.KeepLockAcrossClose(false);
+        // Its versions, read as it opened, complete the update's record.
+        if (m_attempt) CompleteAttempt(ReadBackVersions());
     }
     return opened;
 }
@@ -105,6 +114,10 @@ void UpdateSession::CloseDevice() { m_connection.CloseDeviceConnection(); }
 
 bool UpdateSession::AnySlotNeedsUpdate() const {
     return orvane::AnySlotNeedsUpdate(m_connection.DeviceVersions(), m_image);
+}
+
+std::vector<int> UpdateSession::SlotsNeedingUpdate() const {
+    return orvane::SlotsNeedingUpdate(m_connection.DeviceVersions(), m_image);
 }
 
 // ---- The update
@@ -149,6 +162,7 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
     if (!m_sleepLock.Acquire()) m_sleepLockError = m_sleepLock.Error();
     if (m_updater.Start("CFirmUpdater", 0)) {
         m_updating = true;
+        BeginAttempt();
         return UpdateStart::Started;
     }
     m_sleepLock.Release();
@@ -264,7 +278,45 @@ void UpdateSession::OnUpdateEnded(int32_t result) {
         m_progress.position = 100;
         m_progress.bytesDone = m_progress.bytesTotal;
     }
+    if (m_attempt) {
+        m_attempt->result = result;
+        m_attempt->durationMs = GetTickCount32() - m_attemptStartTick;
+        // A failure is known now; a success once the speakerphone is back.
+        if (result != 0) WriteAttempt();
+    }
     if (m_listener) m_listener->OnResult(result);
+}
+
+// ---- The system's log
+
+void UpdateSession::BeginAttempt() {
+    // The one before, should nobody have waited for its speakerphone.
+    WriteAttempt();
+    UpdateAttempt attempt;
+    attempt.program = ThisProgramName();
+    // Where it names no path, its node tells which it was.
+    attempt.devicePath = !ConnectedPath().empty()                ? ConnectedPath()
+                         : !m_connection.ConnectedNode().empty() ? m_connection.ConnectedNode()
+                         : !m_watcher.FollowedPath().empty()     ? m_watcher.FollowedPath()
+                                                                 : "(no path)";
+    attempt.versionsBefore = m_connection.DeviceVersions();
+    attempt.imageVersions = ImageVersionsText(m_image);
+    m_attempt = attempt;
+    m_attemptStartTick = GetTickCount32();
+}
+
+void UpdateSession::CompleteAttempt(const ReadBack& readBack) {
+    if (!m_attempt || m_updating || m_attempt->result != 0) return;
+    if (readBack.back) m_attempt->versionsAfter = m_connection.DeviceVersions();
+    m_attempt->verified =
+        readBack.verified ? UpdateAttempt::Verified::Yes : UpdateAttempt::Verified::No;
+    WriteAttempt();
+}
+
+void UpdateSession::WriteAttempt() {
+    if (!m_attempt) return;
+    if (m_systemLog != nullptr) m_systemLog->Write(MakeUpdateRecord(*m_attempt));
+    m_attempt.reset();
 }
 
 // ---- After the update
@@ -359,7 +411,9 @@ ReadBack UpdateSession::WaitForReturn(const std::function<bool()>& stop) {
         },
         m_timings.returnWaitMs);
     if (stopped) return {};
-    return ReadBackVersions();
+    ReadBack readBack = ReadBackVersions();
+    CompleteAttempt(readBack);
+    return readBack;
 }
 
 }  // namespace orvane

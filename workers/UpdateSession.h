@@ -18,6 +18,7 @@
 #include "workers/DeviceConnection.h"
 #include "workers/ImageLoader.h"
 #include "workers/UpdateProgress.h"
+#include "workers/UpdateRecord.h"
 
 namespace orvane {
 
@@ -94,6 +95,12 @@ public:
     UpdateSession& operator=(const UpdateSession&) = delete;
 
     void SetListener(UpdateListener* listener) { m_listener = listener; }
+    // Where each update started is recorded, once, when its outcome is known (none: not
+    // recorded): a failure at its result; a success when the speakerphone is back in normal
+    // mode and its versions are read, or when WaitForReturn gives up on it; an outcome still
+    // open (nobody waited for the return) when the next update starts or the session goes.
+    // The window and the tool give the system's log (TheSystemLog).
+    void SetSystemLog(SystemLog* log) { m_systemLog = log; }
     // Taken when the watcher or an update starts.
     SessionTimings& Timings() { return m_timings; }
 
@@ -151,6 +158,8 @@ public:
     CDeviceWatcher& Watcher() { return m_watcher; }
     // Whether any slot holding a component needs the image's firmware.
     bool AnySlotNeedsUpdate() const;
+    // The slots holding a component that need the image's firmware, in slot order.
+    std::vector<int> SlotsNeedingUpdate() const;
 
     // ---- The update
     // Starts the update thread with every component of the image, holding off sleep
@@ -216,6 +225,11 @@ private:
     std::string PathToOpen(int32_t mode) const;
     // After the update: the versions the speakerphone reports now.
     ReadBack ReadBackVersions();
+    // The running or ended update's record: begun as it starts, completed with what was
+    // read back, written once to the system's log.
+    void BeginAttempt();
+    void CompleteAttempt(const ReadBack& readBack);
+    void WriteAttempt();
     // Works through one message; true when it was the update's result.
     bool HandleMessage(const Message& message);
     // From here on the session sees only the connected speakerphone: after its restart
@@ -230,6 +244,7 @@ private:
     MessageQueue m_ownQueue;
     MessageTarget& m_owner;
     UpdateListener* m_listener = nullptr;
+    SystemLog* m_systemLog = nullptr;
     SessionTimings m_timings;
 
     // Declared in the order they must be built; destroyed the other way round, so the
@@ -252,6 +267,9 @@ private:
     std::vector<int> m_componentKinds;
     UpdateProgress m_progress;
     TimeLeftEstimator m_estimator;
+    // The update's record until it is written; its start tick.
+    std::optional<UpdateAttempt> m_attempt;
+    uint32_t m_attemptStartTick = 0;
 
     // Filled by the update thread, emptied by the owner's.
     std::mutex m_newsLock;

@@ -3,6 +3,7 @@
 #include "app/core/DialogLayouts.h"
 #include "app/core/ProgressDlgCore.h"
 #include "firmware/VersionCompare.h"
+#include "platform/SystemLog.h"
 #include "texts/Texts.h"
 #include "workers/UpdatePlan.h"
 
@@ -61,6 +62,8 @@ std::string FirstCharacters(const std::string& text, size_t count) {
 MainDlgCore::MainDlgCore(MainDlgView& view, MessageTarget& window, int32_t language)
     : m_view(view), m_language(language), m_session(window) {
     m_session.SetListener(this);
+    // Each update the window starts goes to the system's log, as the tool's do.
+    m_session.SetSystemLog(&TheSystemLog());
 }
 
 MainDlgCore::~MainDlgCore() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/PrintableText.h"
+#include "platform/SystemLog.h"
 #include "platform/win32/UserSecurity.h"
 #include "platform/win32/WideText.h"
 
@@ -191,16 +192,6 @@ LockPlace LockFolder(std::string& error) {
     return MachinePlace(error);
 }
 
-std::string ThisProgram() {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-    std::wstring name(path, length <= MAX_PATH ? length : 0);
-    if (const size_t slash = name.find_last_of(L"\\/"); slash != std::wstring::npos) {
-        name.erase(0, slash + 1);
-    }
-    return Narrow(name);
-}
-
 // What lies at a lock file's name, looked at without opening it for reading or writing and
 // without following it.
 enum class AtName { Nothing, LockFile, SomethingElse, Unknown };
@@ -310,7 +301,7 @@ DeviceLock::Status DeviceLock::TryAcquire(const std::string& key, int /*node*/) 
             m_error = "cannot lock " + shown + ": not a file of its own";
             return Status::Failed;
         }
-        const std::string self = std::to_string(GetCurrentProcessId()) + " " + ThisProgram();
+        const std::string self = std::to_string(GetCurrentProcessId()) + " " + ThisProgramName();
         DWORD written = 0;
         (void)SetEndOfFile(file);
         (void)WriteFile(file, self.data(), static_cast<DWORD>(self.size()), &written, nullptr);

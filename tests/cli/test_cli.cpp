@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -339,6 +340,137 @@ TEST_F(CliTest, DeviceChoiceArgumentsThatDoNotFit) {
     }
 }
 
+// ---- check: what needs updating, for detection scripts
+
+// Each state a speakerphone can be found in, in the JSON, with the exit code a detection
+// script acts on: 1 when one can be updated, 0 when all are current, 3 for none.
+TEST_F(CliTest, CheckTellsEachSpeakerphonesStateAndExitsAsADetectionScriptNeeds) {
+    const nlohmann::json oldVersions = nlohmann::json::parse(
+        R"({"TIPA":"100","UAMC":"1.03","FWUP":"1.03","FQI":"100","AGPF":"100"})");
+    const nlohmann::json builtIn = nlohmann::json::parse(R"({"UAMC":"1.04","FWUP":"1.04"})");
+    struct Case {
+        const char* name;
+        std::string args;
+        int exitCode;
+        nlohmann::json devices;
+        nlohmann::json image;
+    } cases[] = {
+        {"update available",
+         "",
+         1,
+         {{{"path", "virtual-1"},
+           {"state", "update-available"},
+           {"mode", "normal"},
+           {"versions", oldVersions},
+           {"needs", {"UAMC", "FWUP"}}}},
+         builtIn},
+        {"current",
+         "check --image " + SmallImage("1.03"),
+         0,
+         {{{"path", "virtual-1"},
+           {"state", "current"},
+           {"mode", "normal"},
+           {"versions", oldVersions}}},
+         nlohmann::json::parse(R"({"UAMC":"1.03","FWUP":"1.03"})")},
+        {"in update mode", "--sim-fault update-mode", 1,
+         nlohmann::json::parse(R"([{"path":"virtual-1","state":"update-mode","mode":"update",
+             "versions":{"TIPA":"100","UAMC":"1.03","FWUP":"1.03","FQI":"100","AGPF":"100"}}])"),
+         builtIn},
+        {"none", "--sim-fault absent", 3, nlohmann::json::array(), builtIn},
+        {"this user may not open it", "--sim-fault no-permission", 3,
+         nlohmann::json::parse(R"([{"path":"virtual-1","state":"no-permission"}])"), builtIn},
+        {"one current, one stuck in update mode",
+         "--sim-second update check --image " + SmallImage("1.03"),
+         1,
+         {{{"path", "virtual-1"},
+           {"state", "current"},
+           {"mode", "normal"},
+           {"versions", oldVersions}},
+          {{"path", "virtual-2"},
+           {"state", "update-mode"},
+           {"mode", "update"},
+           {"versions", oldVersions}}},
+         nlohmann::json::parse(R"({"UAMC":"1.03","FWUP":"1.03"})")},
+        {"one current, one this user may not open",
+         "--sim-fault no-permission --sim-second normal check --image " + SmallImage("1.03"),
+         3,
+         {{{"path", "virtual-2"},
+           {"state", "current"},
+           {"mode", "normal"},
+           {"versions", oldVersions}},
+          {{"path", "virtual-1"}, {"state", "no-permission"}}},
+         nlohmann::json::parse(R"({"UAMC":"1.03","FWUP":"1.03"})")},
+        {"only the one chosen",
+         "--sim-second update --device virtual-1",
+         1,
+         {{{"path", "virtual-1"},
+           {"state", "update-available"},
+           {"mode", "normal"},
+           {"versions", oldVersions},
+           {"needs", {"UAMC", "FWUP"}}}},
+         builtIn},
+        {"nothing at the path chosen", "--device virtual-9", 3,
+         nlohmann::json::parse(R"([{"path":"virtual-9","state":"absent"}])"), builtIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "check" ends the options unless the case gives it with its own.
+        const std::string subcommand = c.args.find("check") == std::string::npos ? " check" : "";
+        const CliRun run = Cli("--simulate --json " + c.args + subcommand);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.json["devices"], c.devices) << run.out;
+        EXPECT_EQ(run.json["image"], c.image) << run.out;
+    }
+}
+
+// The text for people: a line per speakerphone after its path; none connected is said on
+// standard error. An image that cannot be used is compared with nothing.
+TEST_F(CliTest, CheckSaysWhatItFoundAndRefusesABadImage) {
+    CliRun run = Cli("--simulate --sim-second update check --image " + SmallImage("1.03"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out,
+              "virtual-1: current (UAMC 1.03, FWUP 1.03)\n"
+              "virtual-2: in update mode (an interrupted update; update completes it)\n");
+    run = Cli("--simulate --sim-fault absent check");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "No ORVANE-12 speakerphone found. Check that it is connected by USB.\n");
+
+    const std::string notAnImage = WriteFile("not-an-image.bin", std::vector<uint8_t>(64, 0x5A));
+    run = Cli("--simulate --json check --image " + notAnImage);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.json.value("name", ""), "bad-image");
+    EXPECT_EQ(run.json["devices"], nlohmann::json::array());
+}
+
+// --sim-state: the simulated speakerphone runs, from one run of the tool to the next, what
+// the last run left it: updated once, it is current for the next check and update.
+TEST_F(CliTest, SimulatedSpeakerphoneKeepsItsFirmwareBetweenRuns) {
+    const std::string state = (m_dir / "speakerphone.state").string();
+    const std::string sim = "--simulate --sim-state " + state + " --json ";
+    EXPECT_EQ(Cli(sim + "check").exitCode, 1);
+    CliRun run = Cli(sim + "update");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.json.value("updated", false));
+    std::ifstream in(state);
+    const std::string kept{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(kept.find("\nUAMC=1.04\nFWUP=1.04\n"), std::string::npos) << kept;
+
+    run = Cli(sim + "check");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.json["devices"][0].value("state", ""), "current");
+    run = Cli(sim + "update");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.json.value("updated", true));
+
+    // A file that is not one of its own is refused before anything starts.
+    WriteFile("bad.state", {'U', 'A', 'M', 'C', '\n'});
+    run = Cli("--simulate --sim-state " + (m_dir / "bad.state").string() + " check");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("bad.state, line 1"), std::string::npos) << run.err;
+    EXPECT_EQ(Cli("--sim-state " + state + " check").exitCode, 2);  // it needs --simulate
+}
+
 // udev gives this user access half a second after each appearance, also after the restart
 // in update mode: list and the update wait for it, rather than say "no permission".
 TEST_F(CliTest, AccessComingLateStillUpdates) {
@@ -374,6 +506,12 @@ TEST(CliTextTest, ListVersionsImageAndUpdateSayWhatTheySay) {
         {"--simulate --sim-fault refuse-switch update", 4,
          "Failed to update firmware (ERR_DEVICE_STATUS).\n"},
         {"--simulate --sim-fault absent list", 3, ""},
+        {"--simulate check", 1,
+         "virtual-1: update available (UAMC 1.03 -> 1.04, FWUP 1.03 -> 1.04)\n"},
+        {"--simulate --sim-fault update-mode check", 1,
+         "virtual-1: in update mode (an interrupted update; update completes it)\n"},
+        {"--simulate --sim-fault no-permission check", 3,
+         "virtual-1: connected, but this user may not open it\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

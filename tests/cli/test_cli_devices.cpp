@@ -152,6 +152,48 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
     EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
 }
 
+// check reads each speakerphone's five versions, one query per slot with its selector, and
+// sends nothing else; a speakerphone another program holds is busy, nothing sent to it,
+// while the other is still looked at; one that can be updated decides the exit code.
+TEST_F(CliDevicesTest, CheckSendsOnlyTheVersionQueriesAndReportsABusyOneAsBusy) {
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    m_sim->Speakerphone(m_second).PowerOn(DEVICE_MODE_NORMAL);
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->PathOf(m_second), "")),
+              DeviceLock::Status::Acquired);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunCheck(m_out, m_options), EXIT_UPDATE_AVAILABLE);
+    const nlohmann::json json =
+        nlohmann::json::parse(testing::internal::GetCapturedStdout(), nullptr, false);
+    ASSERT_EQ(json["devices"].size(), 2u) << json;
+    EXPECT_EQ(json["devices"][0]["state"], "update-available") << json;
+    EXPECT_EQ(
+        json["devices"][1],
+        nlohmann::json({{"path", m_sim->PathOf(m_second)},
+                        {"state", "busy"},
+                        {"holder", {{"pid", getpid()}, {"program", ORVANE12_TEST_PROGRAM}}}}));
+    // The component-version query (0x0006), with the slots' selectors in slot order.
+    const std::vector<SimRecordedRequest> requests = m_sim->Link().Requests();
+    std::vector<int> selectors;
+    for (const SimRecordedRequest& r : requests) {
+        EXPECT_EQ(r.code, 0x0006);
+        selectors.push_back(r.value);
+    }
+    EXPECT_EQ(selectors, (std::vector<int>{0x00, 0x21, 0x20, 0x22, 0x01}));
+    EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 0u);
+
+    // For people: the busy one with its holder. Only busy ones: 3.
+    const Output text(false);
+    m_sim->Speakerphone().PowerOff();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunCheck(text, m_options), EXIT_ABSENT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              m_sim->PathOf(m_second) + ": busy, in use by another program (" +
+                  ORVANE12_TEST_PROGRAM + ", PID " + std::to_string(getpid()) + ")\n");
+    EXPECT_EQ(m_sim->Link(m_second).RequestCount(), 0u);
+}
+
 #ifdef __linux__
 // The holder's name is what it calls itself, which may be escape sequences (a title change,
 // a cleared screen): the note and the JSON give its printable start alone.

@@ -110,7 +110,7 @@ check_manual() {
   for sub in $subcommands; do
     zcat "$page" | grep -qE "^\.(B|BR|BI) $sub( |\$)" || fail "manual lacks subcommand $sub"
   done
-  for code in 0 2 3 4 5; do
+  for code in 0 1 2 3 4 5; do
     zcat "$page" | sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' | grep -qxF ".B $code" || fail "manual lacks exit code $code"
   done
 }
@@ -166,6 +166,10 @@ deb)
     done
     cat "$tmp/dpkg.log"
   }
+  # One test at a time installs this package on the machine, whichever build tree it runs
+  # from (tests/ansible too).
+  exec 9>/tmp/orvane12-system-package.lock
+  flock -w 900 9 || { fail "the machine's package lock was not free within 15 minutes"; exit 1; }
   dpkg_locked dpkg -i "$deb" || { fail "dpkg -i"; exit 1; }
   check_installed ""
   check_dissector ""
