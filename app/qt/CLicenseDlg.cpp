@@ -52,6 +52,7 @@ void CLicenseDlg::OnInitDialog() {
     // The rich-edit control keeps a paragraph break as one character.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text->setPlainText(text);
+    m_text->setAccessibleName(QString::fromStdString(m_core.LicenceTextName()));
 
     QFont font = this->font();
     font.setPointSize(LICENCE_POINT_SIZE);

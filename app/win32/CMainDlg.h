@@ -91,6 +91,7 @@ private:
     HFONT m_hAlertFont = nullptr;   // owned
     HFONT m_hStatusFont = nullptr;  // the control's own
     bool m_alert = false;
+    bool m_highContrast = false;
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;
     std::array<HWND, VERSION_CELLS> m_currentVersionCells{};
     std::array<HWND, VERSION_CELLS> m_updatedVersionCells{};
