@@ -3,20 +3,23 @@
 #include "cli/Interruption.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "hid/ReportTrace.h"
 
 namespace orvane::cli {
 
-void Interruption::EnterUpdate(MessageTarget* target) {
+void Interruption::EnterUpdate(MessageTarget* target, OnRequest onRequest) {
     std::lock_guard lock(m_lock);
     m_counting = true;
     m_target = target;
+    m_onRequest = std::move(onRequest);
 }
 
 void Interruption::LeaveUpdate() {
     std::lock_guard lock(m_lock);
     m_target = nullptr;
+    m_onRequest = nullptr;
 }
 
 void Interruption::Act(int signal, int requests) {
@@ -30,7 +33,9 @@ void Interruption::Act(int signal, int requests) {
     }
     if (requests == 0) return;
     m_lastSignal.store(signal);
-    m_requests.fetch_add(requests);
+    const int counted = m_requests.fetch_add(requests) + requests;
+    // Here rather than on the owner's thread, which may wait on a request for seconds.
+    if (m_onRequest) m_onRequest(counted);
     if (m_target != nullptr) m_target->Post(WM_APP_INTERRUPT, signal, 0);
 }
 

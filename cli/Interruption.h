@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,9 +16,9 @@ namespace orvane::cli {
 // the first mode switch on, for the rest of the run, they are only counted, and the tool
 // ends through its normal path, with its report and a whole trace: SIGHUP (the terminal
 // closed) is ignored; during an update the first SIGINT or SIGTERM only earns a warning
-// and the tool stops once the update has ended, a second one asks the update to stop at
-// its next request boundary; after an update (waiting for the speakerphone to come back,
-// between two speakerphones) any one stops the tool at once. SIGPIPE is ignored
+// and the tool stops once the update has ended, a second one stops the update at once
+// (no request goes out after it, from any thread); after an update (waiting for the speakerphone to
+// come back, between two speakerphones) any one stops the tool at once. SIGPIPE is ignored
 // throughout, so a closed standard output never ends an update.
 //
 // Build it before any other thread: the signals are blocked in every thread made after
@@ -36,10 +37,16 @@ public:
     Interruption(const Interruption&) = delete;
     Interruption& operator=(const Interruption&) = delete;
 
+    // Told of each signal that counts, on the watching thread, with the number counted so
+    // far: the place to stop the update at once, while the owner's thread may be inside
+    // a request. It must neither block nor take long.
+    using OnRequest = std::function<void(int requests)>;
+
     // An update is about to start: signals are counted from now on, for the rest of the
-    // run, and each wakes target until LeaveUpdate.
-    void EnterUpdate(MessageTarget* target);
-    // The tool no longer waits on target (the update's own queue, about to go).
+    // run; until LeaveUpdate each is handed to onRequest and then wakes target.
+    void EnterUpdate(MessageTarget* target, OnRequest onRequest = {});
+    // The tool no longer waits on target (the update's own queue, about to go), and
+    // onRequest is not called any more.
     void LeaveUpdate();
 
     // SIGINT and SIGTERM received since the first update started, and the last of them.
@@ -62,6 +69,7 @@ private:
     std::mutex m_lock;
     bool m_counting = false;            // guarded by m_lock
     MessageTarget* m_target = nullptr;  // guarded by m_lock
+    OnRequest m_onRequest;              // guarded by m_lock
     // Set by the destructor before it wakes the thread: only the tool ends its watching.
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_requests{0};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,22 @@ DeviceUpdate StoppedBeforeBegin(const UpdateOptions& options,
         {{"result", nullptr}, {"name", "interrupted"}, {"updated", false}, {"interrupted", true}}};
 }
 
+// What a stopped update that did not complete left the speakerphone with, by what it
+// really sent.
+std::string StoppedUpdateText(const UpdateSession& session, int32_t result) {
+    if (session.UpdateSentSwitchBack()) {
+        return std::string("The update ended (") + ResultCodeName(result) +
+               ") before it could be stopped; the switch back to normal mode was sent.";
+    }
+    if (!session.UpdateSentAnything()) {
+        return "The update was stopped before anything was sent; the speakerphone was left as "
+               "it was.";
+    }
+    return "The update was stopped; the switch back to normal mode was not sent. The "
+           "speakerphone may be left in update mode: keep it connected and run the update "
+           "again (orvane12-cli update) to complete it.";
+}
+
 }  // namespace
 
 bool StopAsked(const UpdateOptions& options) {
@@ -69,7 +86,10 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
     // Asked to stop after an earlier speakerphone's update: this one waits for another run.
     if (StopAsked(options)) return StoppedBeforeBegin(options, note);
     UpdateSession session;
-    // Signals wake the session's queue only while it is there.
+    // Set once the update's result is in: from then on any signal stops the tool, and with
+    // it what the session would still send (the version reads of the speakerphone's return).
+    std::atomic<bool> writingOver{false};
+    // Signals reach the session only while it is there.
     Interruption* interruption = options.interruption;
     struct LeaveOnReturn {
         Interruption* interruption = nullptr;
@@ -143,13 +163,19 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
         session.SetListener(&verboseListener);
     }
     if (interruption) {
-        interruption->EnterUpdate(&session.Owner());
+        // The stop is made on the signal's own thread: the owner's may be inside a request
+        // (the versions of a speakerphone back in update mode) for seconds.
+        interruption->EnterUpdate(&session.Owner(), [&session, &writingOver](int requests) {
+            if (requests >= 2 || writingOver.load()) session.AbortUpdate();
+        });
         leave.interruption = interruption;
     }
     // Asked while this speakerphone was looked at: nothing has been sent to change it.
     if (StopAsked(options)) return StoppedBeforeBegin(options, note);
     note("Updating the speakerphone's firmware. Keep it connected until the update has finished.");
-    if (session.StartUpdate() != UpdateStart::Started) {
+    const UpdateStart start = session.StartUpdate();
+    if (start == UpdateStart::Stopped) return StoppedBeforeBegin(options, note);
+    if (start != UpdateStart::Started) {
         note("The update could not be started.");
         return {EXIT_FAILED, {{"result", nullptr}, {"name", "start-failed"}}};
     }
@@ -176,15 +202,14 @@ DeviceUpdate UpdateDevice(const Output& out, const UpdateOptions& options, const
             session.AbortUpdate();
         }
     });
+    writingOver.store(true);
     if (bar) bar->Finish(result == 0);
 
     nlohmann::json json = {
         {"result", result}, {"name", ResultCodeName(result)}, {"updated", result == 0}};
     if (stopping && result != 0) {
         json["interrupted"] = true;
-        note(
-            "The update was stopped. The speakerphone may be left in update mode: keep it "
-            "connected and run the update again (orvane12-cli update) to complete it.");
+        note(StoppedUpdateText(session, result));
         return {StopExitCode(options), json};
     }
     if (result != 0) {

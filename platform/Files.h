@@ -12,6 +12,12 @@ namespace orvane {
 // error.
 int OpenFileOfOwnForWriting(const std::string& path, std::string& error);
 
+// Whether OpenFileOfOwnForWriting would take the file at path, looked at without opening it
+// for writing: nothing is made, emptied or changed. True when there is no file there yet or
+// one it may take; else false, with why in error in the same words. The open itself looks
+// again, for what is there by then.
+bool MayOpenFileOfOwnForWriting(const std::string& path, std::string& error);
+
 // What OpenRegularFileForReading found at a path.
 enum class RegularFileOpen {
     Opened,

@@ -70,6 +70,7 @@ int32_t ProtocolEngine::Transact(const uint8_t* request, uint32_t length, int32_
             if (m_hid.DeviceGone()) m_stop.store(1);
             return giveUp(ERR_TIMEOUT);
         }
+        if (i == 0) ++m_requestsSent;
     }
 
     const int32_t result = WaitForDelivery(timeoutMs);

@@ -65,6 +65,9 @@ public:
     int32_t Shutdown();
     // Starts the reader thread on the open m_hid.
     bool StartReader();
+    // Requests whose first report was written: what reached the device. The commanding
+    // thread's, read and written under m_engineLock.
+    uint64_t RequestsSent() const { return m_requestsSent; }
 
     std::recursive_mutex m_engineLock;
     CHidDevice m_hid;
@@ -103,6 +106,7 @@ private:
     std::array<uint8_t, RESPONSE_BUFFER_SIZE> m_assemblyBuffer{};
     // One report under construction; only one command runs per engine at a time.
     std::array<uint8_t, MAX_REPORT_PAYLOAD> m_reportBuffer{};
+    uint64_t m_requestsSent = 0;
 };
 
 // The reader thread's body: reads every input report until a read fails.

@@ -89,6 +89,16 @@ constexpr SimFault FAULTS[] = {
          t.speakerphone.Link().DropAnswers();
          return true;
      }},
+    {"mute-after",
+     "it answers this many requests, then takes requests but never answers them (5: the "
+     "versions in normal mode; back in update mode it answers nothing)",
+     "5", false,
+     [](SimFaultTarget& t, std::string_view v) {
+         uint32_t answered = 0;
+         if (!ParseNumber(v, answered)) return false;
+         t.device.Link().DropAnswers(SimScope::All().After(answered));
+         return true;
+     }},
     {"no-permission", "it is connected, but this user may not open it", "", true,
      [](SimFaultTarget& t, std::string_view) {
          t.bus->SetOpenError(t.index, HidOpenError::AccessDenied);

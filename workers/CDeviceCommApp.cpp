@@ -39,9 +39,17 @@ void CDeviceCommApp::FreeEngine() {
     m_engine.reset();
 }
 
-void CDeviceCommApp::StopEngine() {
+void CDeviceCommApp::Stop() {
+    // The flag first: a command that finds it clear holds m_lock already, so its engine
+    // is the one stopped here; every later one finds it set.
+    m_stopped.store(true);
     std::lock_guard stopLock(m_stopLock);
     if (m_stoppable != nullptr) m_stoppable->Stop();
+}
+
+uint64_t CDeviceCommApp::RequestsSent() {
+    std::lock_guard lock(m_lock);
+    return m_requestsSent;
 }
 
 int32_t CDeviceCommApp::Execute(int32_t number) {
@@ -57,11 +65,15 @@ int32_t CDeviceCommApp::Execute(int32_t number) {
 
 int32_t CDeviceCommApp::Run(int32_t number) {
     std::lock_guard lock(m_lock);
+    if (m_stopped.load()) return ERR_STOPPED;
     if (!m_engine) return ERR_NO_ENGINE;
     std::lock_guard engineLock(m_engine->m_engineLock);
     const CommandHandler handler = FindCommandHandler(number);
     if (handler == nullptr) return ERR_UNKNOWN_COMMAND;
-    return handler(m_engine.get(), &m_params);
+    const uint64_t sentBefore = m_engine->RequestsSent();
+    const int32_t result = handler(m_engine.get(), &m_params);
+    m_requestsSent += m_engine->RequestsSent() - sentBefore;
+    return result;
 }
 
 int32_t CDeviceCommApp::Close() {

@@ -32,15 +32,22 @@ public:
     CDeviceCommApp(const CDeviceCommApp&) = delete;
     CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
 
-    // 0 on success; ERR_NO_ENGINE without an engine; ERR_UNKNOWN_COMMAND for a number
-    // not in the command table; otherwise the handler's own result.
+    // 0 on success; ERR_STOPPED once stopped (nothing is sent); ERR_NO_ENGINE without an
+    // engine; ERR_UNKNOWN_COMMAND for a number not in the command table; otherwise the
+    // handler's own result.
     int32_t Execute(int32_t number);
     // Shuts the engine down and frees it, after any running command; returns 0.
     int32_t Close();
-    // Stops the attached engine, from any thread and also while a command runs (which
-    // holds m_lock for its whole length): not one more report goes out, and a command
-    // waiting for its answer ends at once (a firmware transfer with ERR_STOPPED).
-    void StopEngine();
+    // Stops every request through this front end for good, from any thread and also while
+    // a command runs (which holds m_lock for its whole length): the attached engine writes
+    // not one more report and a command waiting for its answer ends at once (a firmware
+    // transfer with ERR_STOPPED); from then on Execute sends nothing and returns
+    // ERR_STOPPED, whichever engine is attached later (a speakerphone that comes back).
+    void Stop();
+    // How many requests went out to the device through this front end (their first report
+    // was written), on whichever engine. Read it under Lock(): compared around an Execute,
+    // it tells whether that command sent anything.
+    uint64_t RequestsSent();
 
     // One observer for the whole program; null (the default) removes it. Costs nothing
     // while none is set.
@@ -79,10 +86,13 @@ private:
     int32_t Run(int32_t number);
 
     std::recursive_mutex m_lock;
-    // Taken after m_lock, never before it: guards only m_stoppable, so StopEngine
-    // never waits for a running command.
+    // Taken after m_lock, never before it: guards only m_stoppable, so Stop never waits
+    // for a running command.
     std::mutex m_stopLock;
     ProtocolEngine* m_stoppable = nullptr;
+    // Set before the attached engine is stopped; Run reads it under m_lock.
+    std::atomic<bool> m_stopped{false};
+    uint64_t m_requestsSent = 0;  // guarded by m_lock
     int32_t m_state = 0;
     std::atomic<int32_t> m_ready{0};
     std::atomic<int32_t> m_readyMode{0};  // stored before m_ready is set

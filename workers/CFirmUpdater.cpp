@@ -35,12 +35,10 @@ void CFirmUpdater::EnterStep(UpdateStep step, uint32_t index) const {
 }
 
 void CFirmUpdater::Abort() {
-    if (!IsStarted()) return;
-    // The flag first: a command that finds it clear was already under the front end's
-    // lock, so its engine is the one stopped here.
+    // Only atomics and the event: any thread may stop the update, while the owner's may be
+    // preparing or releasing it.
     m_abort.store(true);
     m_abortEvent.Set();
-    if (m_commApp) m_commApp->StopEngine();
 }
 
 void CFirmUpdater::Pause(uint32_t ms) {
@@ -61,12 +59,25 @@ void CFirmUpdater::Release() {
     m_settings = UpdateSettings{};
 }
 
+int32_t CFirmUpdater::Execute(int32_t number, bool* sent) {
+    const uint64_t before = m_commApp->RequestsSent();
+    const int32_t result = m_commApp->Execute(number);
+    if (m_commApp->RequestsSent() != before) {
+        m_sentAnything.store(true);
+        if (sent != nullptr) *sent = true;
+    }
+    return result;
+}
+
 int32_t CFirmUpdater::SwitchMode(uint8_t value) {
     auto lock = m_commApp->Lock();
     // Under the lock, so that no engine attached after a stop can take the request.
     if (Aborted()) return ERR_STOPPED;
     m_commApp->Params().SetU8(PARAM_VALUE, value);
-    return m_commApp->Execute(COMMAND_MODE_SWITCH);
+    bool sent = false;
+    const int32_t result = Execute(COMMAND_MODE_SWITCH, &sent);
+    if (sent && value == SWITCH_TO_NORMAL_MODE) m_sentSwitchBack.store(true);
+    return result;
 }
 
 bool CFirmUpdater::WaitForUpdateMode(uint32_t polls) {
@@ -90,7 +101,7 @@ int32_t CFirmUpdater::WriteComponent(const FirmComponent& component) {
     params.SetU32(PARAM_COMPONENT_LENGTH, component.size);
     params.SetPointer(PARAM_COMPONENT_PROGRESS, component.progress);
     params.SetIntPtr(PARAM_COMPONENT_USER, component.progressUser);
-    return m_commApp->Execute(COMMAND_WRITE_COMPONENT);
+    return Execute(COMMAND_WRITE_COMPONENT);
 }
 
 void CFirmUpdater::Settle() {
@@ -158,6 +169,8 @@ int32_t CFirmUpdater::Run() {
     PreferPromptWakeUps();
     m_currentIndex = 0;
     m_totalCount = 0;
+    m_sentAnything.store(false);
+    m_sentSwitchBack.store(false);
     const int32_t result = Update();
     if (m_settings.notifyWindow) m_settings.notifyWindow->Post(m_settings.notifyMessage, result, 0);
     return 0;

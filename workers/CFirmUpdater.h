@@ -61,9 +61,11 @@ public:
     // The front end to drive and what to write; set by the owner before each Start.
     void Prepare(CDeviceCommApp* commApp, const UpdateSettings& settings);
     int32_t Run() override;
-    // Ends a running update early, from the owner's thread: nothing more is sent, not
-    // even the switch back; a request waiting for its answer and the waits end at once,
-    // and the result is ERR_STOPPED.
+    // Ends the update early, from any thread: no further step begins, not even the switch
+    // back, the waits and the settling end at once, and the result is ERR_STOPPED. The
+    // owner stops the front end as well (CDeviceCommApp::Stop), which ends a request
+    // waiting for its answer and keeps any other from going out. A stop before Start
+    // holds for that update; Release forgets it.
     void Abort();
     // Stops the thread and waits until it has ended, then closes the front end's engine
     // and forgets the settings. Nothing the thread reads changes while it runs.
@@ -72,6 +74,11 @@ public:
     // Read by the progress callbacks, on the update thread.
     uint32_t CurrentIndex() const { return m_currentIndex; }
     uint32_t TotalCount() const { return m_totalCount; }
+
+    // What the last update sent to the speakerphone, for the owner once the result has
+    // come: anything at all, and the switch back to normal mode.
+    bool SentAnything() const { return m_sentAnything.load(); }
+    bool SentSwitchBack() const { return m_sentSwitchBack.load(); }
 
     UpdateTimings& Timings() { return m_timings; }
 
@@ -85,6 +92,9 @@ private:
     // Sleeps ms, or less when the update is stopped meanwhile.
     void Pause(uint32_t ms);
     int32_t WriteComponent(const FirmComponent& component);
+    // Runs one command under the front end's lock already held, noting whether it sent
+    // anything.
+    int32_t Execute(int32_t number, bool* sent = nullptr);
     void EnterStep(UpdateStep step, uint32_t index = 0) const;
 
     CDeviceCommApp* m_commApp = nullptr;
@@ -95,6 +105,9 @@ private:
     std::atomic<bool> m_abort{false};
     // Set with m_abort: wakes the waits and the settling.
     Event m_abortEvent;
+    // Written by the update thread, read by the owner after the result.
+    std::atomic<bool> m_sentAnything{false};
+    std::atomic<bool> m_sentSwitchBack{false};
 };
 
 }  // namespace orvane

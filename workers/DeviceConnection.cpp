@@ -139,7 +139,8 @@ bool DeviceConnection::AttachEngine(int32_t mode, const std::string& path) {
         }
         const HidDeviceRecord* record = engine->m_hid.Record();
         if (!opened ||
-            !TakeLock(LockKey(record->path, record->interfacePath), record->handle->LockDescriptor()) ||
+            !TakeLock(LockKey(record->path, record->interfacePath),
+                      record->handle->LockDescriptor()) ||
             !engine->StartReader()) {
             engine->Shutdown();
             if (!m_keepLock) m_lock.Release();

@@ -35,6 +35,8 @@ std::string ImageLoadResult::Describe() const {
             return "Not enough memory for " + name + ".";
         case ImageLoadStatus::NoComponent:
             return "No firmware component found in " + name + ".";
+        case ImageLoadStatus::Updating:
+            return name + " was not loaded: an update is writing the image loaded before.";
         case ImageLoadStatus::Damaged:
             break;
     }

@@ -23,6 +23,7 @@ enum class ImageLoadStatus {
     NoMemory,     // no buffer could be had for it
     NoComponent,  // the split found no component
     Damaged,      // a component is cut short or fails its check: nothing is loaded
+    Updating,     // an update is writing the image held: it is left as it is
 };
 
 struct ImageLoadResult {

@@ -24,11 +24,15 @@ UpdateSession::~UpdateSession() {
 
 // ---- The image
 
+bool UpdateSession::ImageInUse() const { return m_updating || HasUpdateThread(); }
+
 ImageLoadResult UpdateSession::LoadImage(std::span<const uint8_t> bytes) {
+    if (ImageInUse()) return {ImageLoadStatus::Updating, {}, {}};
     return LoadImageBytes(bytes, m_image);
 }
 
 ImageLoadResult UpdateSession::LoadImageFile(const std::string& path) {
+    if (ImageInUse()) return {ImageLoadStatus::Updating, path, {}};
     return orvane::LoadImageFile(path, m_image);
 }
 
@@ -106,6 +110,7 @@ bool UpdateSession::AnySlotNeedsUpdate() const {
 // ---- The update
 
 UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
+    if (m_stopped.load()) return UpdateStart::Stopped;
     UpdateSettings settings =
         BuildUpdateSettings(m_image, &UpdateSession::OnComponentProgress,
                             reinterpret_cast<intptr_t>(this), &m_owner, WM_APP_UPDATE_RESULT);
@@ -153,7 +158,12 @@ UpdateStart UpdateSession::StartUpdate(MessageTarget* progressTarget) {
 }
 
 void UpdateSession::AbortUpdate() {
-    if (m_updating) m_updater.Abort();
+    // Only what is safe from any thread. The session's flag keeps further updates from
+    // starting, the updater's ends this one's steps, and the front end's keeps every
+    // request from going out, on whichever engine the owner's thread opens meanwhile.
+    m_stopped.store(true);
+    m_updater.Abort();
+    m_commApp.Stop();
 }
 
 void UpdateSession::OnComponentProgress(int32_t value, intptr_t user) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,7 @@ enum class UpdateStart {
     ThreadFailed,    // the update thread could not be started
     NoLock,          // the speakerphone is open without its lock, which cannot be had here
                      // (LockError): nothing is sent
+    Stopped,         // the session was stopped (AbortUpdate): nothing is sent any more
 };
 
 // What the device runs after an update, against what was written.
@@ -96,7 +98,9 @@ public:
     SessionTimings& Timings() { return m_timings; }
 
     // ---- The image
-    // The image the program carries; tests and the window hand in other bytes.
+    // The image the program carries; tests and the window hand in other bytes. Refused
+    // (ImageLoadStatus::Updating, the image held kept) while an update runs: its thread
+    // reads the image held until its result.
     ImageLoadResult LoadImage(std::span<const uint8_t> bytes);
     ImageLoadResult LoadImageFile(const std::string& path);
     FirmwareImageSlots& Image() { return m_image; }
@@ -154,13 +158,21 @@ public:
     // the owner when there is none.
     UpdateStart StartUpdate(MessageTarget* progressTarget = nullptr);
     bool IsUpdating() const { return m_updating; }
-    // Ends the running update at once: not one more report is sent, not even the switch
-    // back; a wait for an answer or for the device ends, and the result is ERR_STOPPED
-    // (ERR_OK once the switch back is out: every component is in then). The speakerphone
-    // may be left in update mode; running the update again completes it.
+    // Stops the session's requests for good, from any thread (the tool's signal thread
+    // calls it while the owner's thread may be inside a request): not one more report is
+    // sent by the update thread, nor by the owner's version reads of a speakerphone that
+    // comes back; a wait for an answer or for the device ends at once. A running update
+    // then ends with ERR_STOPPED (ERR_OK once the switch back is out: every component is
+    // in then), delivered as any result; no update starts any more. The speakerphone may
+    // be left in update mode; running the update again completes it.
     void AbortUpdate();
     // Whether the update thread is still there (it goes when the result is handled).
     bool HasUpdateThread() const { return m_updater.IsStarted(); }
+    // What the last update sent, once its result has come: anything at all, and the
+    // switch back to normal mode (without it, a speakerphone switched is left in update
+    // mode).
+    bool UpdateSentAnything() const { return m_updater.SentAnything(); }
+    bool UpdateSentSwitchBack() const { return m_updater.SentSwitchBack(); }
     // Why sleep and shutdown could not be held off, empty when they are.
     const std::string& SleepLockError() const { return m_sleepLockError; }
     // WM_APP+2 and WM_APP+5: hands the update thread's news to the listener, in order.
@@ -198,6 +210,8 @@ private:
         uint32_t tick = 0;
     };
 
+    // An update's thread reads the image: it must not change.
+    bool ImageInUse() const;
     // The path of the speakerphone to open for a reported mode.
     std::string PathToOpen(int32_t mode) const;
     // After the update: the versions the speakerphone reports now.
@@ -230,6 +244,7 @@ private:
     int32_t m_lastMode = DEVICE_MODE_UNKNOWN;
     bool m_noPermission = false;
     bool m_updating = false;
+    std::atomic<bool> m_stopped{false};
     std::optional<int32_t> m_result;
     std::string m_sleepLockError;
     MessageTarget* m_progressTarget = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hid/ReportTrace.h"
+#include "platform/Files.h"
 
 #ifndef ORVANE12_VERSION_TEXT
 #define ORVANE12_VERSION_TEXT "0.0.0.0"
@@ -78,8 +79,21 @@ std::optional<AppAnswer> AppArguments::Parse(
         return Refusal(std::string(e.what()) + " (see --help)");
     }
 
+    // Only looked at: it is opened once this copy is known to be the only one.
+    std::string why;
+    if (!trace.empty() && !MayOpenFileOfOwnForWriting(trace, why)) {
+        return Refusal("cannot record the trace: " + why + ".");
+    }
+    m_traceFile = trace;
+    return std::nullopt;
+}
+
+std::optional<AppAnswer> AppArguments::StartTrace() {
+    if (m_traceFile.empty() || m_trace) {
+        return std::nullopt;
+    }
     // Made before anything that opens a device, so that it closes after every one.
-    m_trace = std::make_unique<ScopedReportTrace>(trace, m_program, VERSION_TEXT);
+    m_trace = std::make_unique<ScopedReportTrace>(m_traceFile, m_program, VERSION_TEXT);
     if (!m_trace->Ok()) {
         return Refusal("cannot record the trace: " + m_trace->Error() + ".");
     }

@@ -37,9 +37,11 @@ struct AppAnswer {
 
 // A desktop program's arguments, before its application object runs and so before any
 // window or lock, for every front end: --help and --version answered before the toolkit
-// looks for a display, anything else refused with one line and exit code 2, and the trace
-// ORVANE12_TRACE names started (refused as the tool's --trace is, with 2). A front end
-// only says the answers where its user sees them.
+// looks for a display, anything else refused with one line and exit code 2, and the file
+// ORVANE12_TRACE names looked at (refused as the tool's --trace is, with 2). The trace is
+// started only once this copy holds the single-instance lock (StartTrace): a second copy,
+// which is refused, must not empty the running one's. A front end only says the answers
+// where its user sees them.
 class AppArguments {
 public:
     // toolkitNote: a line on the toolkit's own arguments for --help, or empty.
@@ -56,9 +58,12 @@ public:
     // Reads argv; takeToolkitArguments (may be empty) runs after --help and --version were
     // looked for and takes the toolkit's own arguments out of argv. An answer when the
     // program is to end at once: 0 after --help or --version, 2 for an argument refused or
-    // a trace that cannot be recorded.
+    // a trace file that the trace may not take. Opens nothing for writing.
     std::optional<AppAnswer> Parse(int& argc, char** argv,
                                    const std::function<void(int&, char**)>& takeToolkitArguments);
+    // Starts the trace ORVANE12_TRACE named, if any: once this copy is the only one, before
+    // anything that opens a device. An answer (2) when it cannot be recorded after all.
+    std::optional<AppAnswer> StartTrace();
     // The answer that ends the program with 2 for what, a line of its own.
     AppAnswer Refusal(const std::string& what) const;
 
@@ -70,6 +75,7 @@ private:
     std::string m_program;
     std::unique_ptr<Parser> m_parser;
     std::vector<std::string> m_simFaults;
+    std::string m_traceFile;  // empty: no trace asked for
     // Closed as this goes, after everything that opens a device.
     std::unique_ptr<ScopedReportTrace> m_trace;
 };

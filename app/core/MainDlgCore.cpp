@@ -301,8 +301,14 @@ void MainDlgCore::OnActivate(bool active) {
     m_focusCancelOnActivate = 0;
 }
 
+bool MainDlgCore::Updating() const { return m_state == STATE_UPDATING; }
+
 void MainDlgCore::OnSysCommand(unsigned command) {
     if ((command & ~0xFu) == ABOUT_MENU_COMMAND) {
+        // A modal box over a running update: the window takes no input then.
+        if (Updating()) {
+            return;
+        }
         m_view.ShowAboutBox();
     } else if (command == CLOSE_COMMAND) {
         if (!MayClose()) {
@@ -316,6 +322,9 @@ void MainDlgCore::OnSysCommand(unsigned command) {
 // ---- The update flow -------------------------------------------------------------------
 
 void MainDlgCore::OnStart() {
+    if (Updating()) {
+        return;
+    }
     // A refused dropped file leaves nothing to compare or write: say so and stay as we are.
     if (!m_session.Image().HasImageData()) {
         ShowErrorMessage(IDS_BAD_IMAGE);
@@ -392,11 +401,20 @@ void MainDlgCore::ShowUpdateResult(int32_t result) {
 }
 
 void MainDlgCore::OnCloseButton() {
+    // Button 1006 is disabled while an update runs; what comes all the same is refused, as
+    // the close box refuses.
+    if (Updating()) {
+        return;
+    }
     m_state = STATE_CLOSING;
     Quit(QUIT_CODE_CLOSED);
 }
 
 void MainDlgCore::OnCancel() {
+    // Escape must not end a running update.
+    if (Updating()) {
+        return;
+    }
     const std::string text = FirstCharacters(m_view.ControlText(IDC_CLOSE), BUTTON_TEXT_LIMIT);
     if (SameTextIgnoringCase(text, Text(IDS_CLOSE)) ||
         SameTextIgnoringCase(text, Text(IDS_CANCEL))) {
@@ -406,6 +424,11 @@ void MainDlgCore::OnCancel() {
 }
 
 void MainDlgCore::OnDropFile(const std::string& path) {
+    // The update thread reads the image held until its result: a dropped file waits for
+    // no one, it is refused.
+    if (Updating()) {
+        return;
+    }
     // A file that cannot be read leaves the image as it was; one that yields no
     // component leaves none.
     if (m_session.LoadImageFile(path).Ok()) {

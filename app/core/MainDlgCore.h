@@ -118,6 +118,8 @@ public:
     void OnEstimateTimer();
     // While another program holds the speakerphone: tries to take it.
     void OnBusyTimer();
+    // Start, button 1006, Escape, About and a dropped file are refused while an update
+    // runs, whatever the front end lets through: the window takes no input then.
     void OnStart();
     // Button 1006: Cancel, or Close after an update.
     void OnCloseButton();
@@ -173,6 +175,8 @@ private:
     void OnUpdateEnded(int32_t result);
     void CopyDeviceVersions();
     bool WaitingForUser() const;
+    // The update thread runs: the window takes no input.
+    bool Updating() const;
 
     // UpdateListener: the progress line.
     void OnPhase(const UpdateProgress& progress) override { ShowProgress(progress); }

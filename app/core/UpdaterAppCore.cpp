@@ -51,7 +51,9 @@ int UpdaterAppCore::Main(const DesktopProgram& program, int& argc, char** argv,
         Tell(*answer);
         code = answer->exitCode;
     } else {
+        m_arguments = &arguments;
         code = Run();
+        m_arguments = nullptr;
     }
     if (extras != nullptr) {
         extras->End();
@@ -76,6 +78,14 @@ bool UpdaterAppCore::InitInstance() {
         });
     if (!m_hMutex) {
         return false;
+    }
+    // Only now: a second copy, refused above, must leave the running one's trace alone.
+    if (m_arguments != nullptr) {
+        if (const std::optional<AppAnswer> answer = m_arguments->StartTrace()) {
+            Tell(*answer);
+            m_exitCode = answer->exitCode;
+            return false;
+        }
     }
     ListenToOutside();
 

@@ -102,6 +102,8 @@ protected:
     void SetExitCode(int code) { m_exitCode = code; }
 
 private:
+    // Main's arguments while Run runs: the trace they name starts once the lock is held.
+    AppArguments* m_arguments = nullptr;
     AppMainWindow* m_creating = nullptr;
     int m_exitCode = 0;
 };

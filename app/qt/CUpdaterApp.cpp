@@ -70,7 +70,8 @@ CUpdaterDlg* CUpdaterApp::NewMainDialog() { return new CUpdaterDlg(); }
 
 void CUpdaterApp::ListenToOutside() {
     if (m_hMutex && m_hMutex->KnockHandle() != NO_WAIT_HANDLE) {
-        m_knockNotifier = std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);
+        m_knockNotifier =
+            std::make_unique<QSocketNotifier>(m_hMutex->KnockHandle(), QSocketNotifier::Read);
         QObject::connect(m_knockNotifier.get(), &QSocketNotifier::activated, &m_quitContext,
                          [this] {
                              if (m_hMutex && m_hMutex->TakeKnocks() > 0) {

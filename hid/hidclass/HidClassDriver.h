@@ -1,5 +1,7 @@
 #pragma once
 #include <windows.h>
+// After windows.h.
+#include <setupapi.h>
 
 #include <string>
 #include <vector>
@@ -35,5 +37,17 @@ public:
 
 // The system's own: SetupAPI, the configuration manager and hid.dll.
 HidClassDriver& SystemHidClassDriver();
+
+// SetupAPI's two calls that list the HID interfaces, as the system's driver makes them;
+// tests wrap them to lose an interface in the middle of a scan.
+struct InterfaceListCalls {
+    decltype(&SetupDiEnumDeviceInterfaces) enumerate = &SetupDiEnumDeviceInterfaces;
+    decltype(&SetupDiGetDeviceInterfaceDetailW) detail = &SetupDiGetDeviceInterfaceDetailW;
+};
+
+// The present HID interfaces, in the system's order, as the system's driver lists them
+// through these calls. One that cannot be read (it went while the list was read) is
+// passed over; the list goes on to its end.
+std::vector<HidInterfaceEntry> ListHidInterfaces(const InterfaceListCalls& calls = {});
 
 }  // namespace orvane

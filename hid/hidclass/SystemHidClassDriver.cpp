@@ -58,36 +58,7 @@ std::string LocationOf(DEVINST interfaceNode) {
 
 class SystemDriver : public HidClassDriver {
 public:
-    std::vector<HidInterfaceEntry> Interfaces() override {
-        std::vector<HidInterfaceEntry> entries;
-        GUID hidClass;
-        HidD_GetHidGuid(&hidClass);
-        const HDEVINFO set = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr,
-                                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE) return entries;
-        for (DWORD k = 0;; ++k) {
-            SP_DEVICE_INTERFACE_DATA interfaceData{};
-            interfaceData.cbSize = sizeof interfaceData;
-            // Past the last (ERROR_NO_MORE_ITEMS), or any other failure: the list ends.
-            if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, k, &interfaceData)) break;
-            DWORD size = 0;
-            SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &size, nullptr);
-            if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) break;
-            // DWORD-aligned storage for the variable-length record.
-            std::vector<DWORD> storage(size / sizeof(DWORD) + 1);
-            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-            SP_DEVINFO_DATA device{};
-            device.cbSize = sizeof device;
-            if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, nullptr,
-                                                  &device)) {
-                break;
-            }
-            entries.push_back({Narrow(detail->DevicePath), LocationOf(device.DevInst)});
-        }
-        SetupDiDestroyDeviceInfoList(set);
-        return entries;
-    }
+    std::vector<HidInterfaceEntry> Interfaces() override { return ListHidInterfaces(); }
 
     HANDLE Open(const std::string& path, DWORD access, DWORD& error) override {
         const HANDLE handle =
@@ -144,6 +115,36 @@ private:
 };
 
 }  // namespace
+
+std::vector<HidInterfaceEntry> ListHidInterfaces(const InterfaceListCalls& calls) {
+    std::vector<HidInterfaceEntry> entries;
+    GUID hidClass;
+    HidD_GetHidGuid(&hidClass);
+    const HDEVINFO set =
+        SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return entries;
+    for (DWORD k = 0;; ++k) {
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;
+        // Past the last (ERROR_NO_MORE_ITEMS), or any other failure: the list ends.
+        if (!calls.enumerate(set, nullptr, &hidClass, k, &interfaceData)) break;
+        // An interface whose details cannot be read any more (unplugged since the list was
+        // made) is passed over: a speakerphone after it in the list is still found.
+        DWORD size = 0;
+        calls.detail(set, &interfaceData, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
+        // DWORD-aligned storage for the variable-length record.
+        std::vector<DWORD> storage(size / sizeof(DWORD) + 1);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        if (!calls.detail(set, &interfaceData, detail, size, nullptr, &device)) continue;
+        entries.push_back({Narrow(detail->DevicePath), LocationOf(device.DevInst)});
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return entries;
+}
 
 HidClassDriver& SystemHidClassDriver() {
     static SystemDriver driver;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/SingleInstanceLock.h"
+#include "platform/PrintableText.h"
 
 namespace orvane {
 
@@ -196,7 +197,10 @@ DeviceLockHolder HolderOf(int fd) {
     }
     if (holder.pid != 0) {
         std::ifstream comm("/proc/" + std::to_string(holder.pid) + "/comm");
-        std::getline(comm, holder.program);
+        std::string name;
+        std::getline(comm, name);
+        // Any program may give itself any name, escape sequences included.
+        holder.program = PrintableText(name);
     }
     return holder;
 }

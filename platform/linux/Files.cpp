@@ -49,6 +49,24 @@ int OpenFileOfOwnForWriting(const std::string& path, std::string& error) {
     return -1;
 }
 
+bool MayOpenFileOfOwnForWriting(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = path + ": " + ErrorText(errno);
+        return false;
+    }
+    const char* refusal = Refusal(st);
+    if (S_ISLNK(st.st_mode)) {
+        refusal = "a symbolic link, which is never followed";
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = "a directory";
+    }
+    if (refusal == nullptr) return true;
+    error = path + ": " + refusal;
+    return false;
+}
+
 namespace {
 RegularFileOpen KindOf(const struct stat& st) {
     if (S_ISREG(st.st_mode)) return RegularFileOpen::Opened;

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
+#include "platform/PrintableText.h"
 #include "platform/win32/UserSecurity.h"
 #include "platform/win32/WideText.h"
 
@@ -240,11 +242,7 @@ void ReadHolder(const std::wstring& path, DeviceLockHolder& holder) {
     holder.pid = pid > 0 ? pid : 0;
     if (space != std::string::npos) {
         // Another user's program writes it: only printable text is taken.
-        for (const char c : line.substr(space + 1)) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7F) break;
-            holder.program.push_back(c);
-        }
+        holder.program = PrintableText(std::string_view(line).substr(space + 1));
     }
 }
 

@@ -2,6 +2,9 @@
 // simulated speakerphone was sent can be counted.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -148,6 +151,28 @@ TEST_F(CliDevicesTest, ASpeakerphoneAnotherProgramHoldsIsRefusedAtOnce) {
     EXPECT_EQ(RunCommand(m_out, "", COMMAND_ONLY_THE_SECOND_SENDS, "", ""), EXIT_OK);
     EXPECT_EQ(m_sim->Link().RequestCount(), 1u);
 }
+
+#ifdef __linux__
+// The holder's name is what it calls itself, which may be escape sequences (a title change,
+// a cleared screen): the note and the JSON give its printable start alone.
+TEST_F(CliDevicesTest, AHoldersNameReachesTheTerminalPrintableOnly) {
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    // This process is the holder: its name is the kernel's, as another program's is.
+    char own[16] = {};
+    ASSERT_EQ(prctl(PR_GET_NAME, own), 0);
+    ASSERT_EQ(prctl(PR_SET_NAME, "tool\x1B]0;x\x07\x1B[2J"), 0);
+    struct Restore {
+        const char* name;
+        ~Restore() { prctl(PR_SET_NAME, name); }
+    } restore{own};
+    DeviceLock other;
+    ASSERT_EQ(other.TryAcquire(DeviceConnection::LockKey(m_sim->Path(), "")),
+              DeviceLock::Status::Acquired);
+    ExpectEachRunRefusedAsBusy(
+        *this, {{"pid", getpid()}, {"program", "tool"}},
+        "is in use by another program (tool, PID " + std::to_string(getpid()) + ")");
+}
+#endif
 
 // Another program opened the speakerphone for itself alone (Windows tells so with a sharing
 // violation, which the backend gives as Busy): refused as for a held lock, without a

@@ -12,11 +12,14 @@
 #include "firmware/FirmFile.h"
 #include "sim/SimTrace.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/TraceRequests.h"
 #include "tools/ImageGen.h"
 
 namespace {
 
 using orvane::test::CliProcess;
+using orvane::test::TraceSoFar;
+using orvane::test::UpdateModeRequests;
 
 void WriteImage(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
     std::ofstream(path, std::ios::binary)
@@ -132,6 +135,33 @@ TEST_F(CliSignalTest, DuringTheUpdateTheFirstSignalWarnsAndTheSecondStopsIt) {
         EXPECT_EQ(json.value("updated", true), false);
         EXPECT_NE(cli.Err().find("run the update again"), std::string::npos) << cli.Err();
     }
+}
+
+// The second signal while the speakerphone, back in update mode, is opened and its versions
+// read, none of which it answers: the update stops at once, from the signal's own thread,
+// and nothing more goes out, from any thread: neither the other version requests nor the
+// update's, nor the switch back, which the tool says was not sent. The product's timings:
+// the request under way waits five seconds for its answer, and only the stop ends it
+// earlier; every request before it is answered at once.
+TEST_F(CliSignalTest, TheSecondSignalStopsAtOnceWhileTheReturnedSpeakerphoneIsRead) {
+    orvane::test::ChildProcess cli(
+        ORVANE12_CLI_PATH,
+        {"--simulate", "--sim-fault", "mute-after=5", "--json", "--verbose", "--trace",
+         Trace().string(), "update", "--image", s_smallImage.string()},
+        {{"ORVANE12_TEST_TIMINGS", std::nullopt}});
+    ASSERT_TRUE(cli.WaitUntilSignalsTaken());
+    // The first request to it in update mode is in the trace (flushed every quarter second).
+    ASSERT_TRUE(orvane::test::WaitUntil(
+        [&] { return !UpdateModeRequests(TraceSoFar(Trace().string())).empty(); },
+        std::chrono::seconds(60)))
+        << cli.Err();
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitUntilTaken(SIGINT));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.WaitAtMost(), 130) << cli.Err();
+    orvane::test::ExpectStoppedWhileTheReturnedIsRead(cli.Out(), cli.Err(), Trace().string());
+    const TraceSummary summary = Summarise(Trace());
+    EXPECT_TRUE(summary.whole) << summary.error;
 }
 
 // The writing has ended and the speakerphone is on its way back: a signal ends the wait and

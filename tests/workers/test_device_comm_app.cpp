@@ -34,7 +34,18 @@ TEST(CDeviceCommAppClosed, EveryNumberGivesNoEngine) {
     EXPECT_EQ(commApp.State(), 0);
 }
 
-class CDeviceCommAppTest : public CommAppFixture {};
+class CDeviceCommAppTest : public CommAppFixture {
+protected:
+    // Command 9, which waits up to a minute for its answer, run on a thread of its own as
+    // a caller runs it.
+    std::thread CommandOnAnotherThread(std::atomic<int32_t>& result) {
+        return std::thread([this, &result] {
+            auto lock = m_commApp->Lock();
+            m_commApp->Params().SetU8(PARAM_VALUE, 3);
+            result = m_commApp->Execute(9);
+        });
+    }
+};
 
 TEST_F(CDeviceCommAppTest, NumbersOutsideTheTableRunNoHandler) {
     Params().Fill(0, 0xEE, PARAM_FIELDS_SIZE);
@@ -94,11 +105,7 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
     // Command 9 waits up to a minute; the device keeps its answer until released.
     m_sim->HoldAnswers(SimScope::ForCode(0x0004));
     std::atomic<int32_t> commandResult{1};
-    std::thread commanding([&] {
-        auto lock = m_commApp->Lock();
-        m_commApp->Params().SetU8(PARAM_VALUE, 3);
-        commandResult = m_commApp->Execute(9);
-    });
+    std::thread commanding = CommandOnAnotherThread(commandResult);
     ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
 
     std::atomic<bool> closed{false};
@@ -115,6 +122,32 @@ TEST_F(CDeviceCommAppTest, CloseWaitsForTheRunningCommand) {
     // The command ran to its end on a live engine, and only then was it closed.
     EXPECT_EQ(commandResult.load(), 0);
     EXPECT_EQ(Run(9), ERR_NO_ENGINE);
+}
+
+// Stopped from another thread while a command waits for an answer that only the stop can
+// end: it ends, and from then on nothing goes out through the front end, on this engine or
+// on one attached later (a speakerphone that came back). What went out is counted.
+TEST_F(CDeviceCommAppTest, AStopEndsTheWaitingCommandAndRefusesEveryLaterOne) {
+    SetAnswerTimeoutFloorForTesting(3600 * 1000);
+    m_sim->HoldAnswers(SimScope::ForCode(0x0004));
+    EXPECT_EQ(m_commApp->RequestsSent(), 0u);
+    std::atomic<int32_t> commandResult{1};
+    std::thread commanding = CommandOnAnotherThread(commandResult);
+    ASSERT_TRUE(WaitUntil([&] { return m_sim->RequestCount() == 1; }));
+    m_commApp->Stop();
+    commanding.join();
+    EXPECT_EQ(commandResult.load(), ERR_STOPPED);
+    EXPECT_EQ(m_commApp->RequestsSent(), 1u);
+    const uint64_t writes = m_sim->WritesAttempted();
+
+    EXPECT_EQ(Run(0), ERR_STOPPED);
+    m_commApp->Close();
+    ASSERT_TRUE(OpenEngine());
+    ASSERT_TRUE(m_commApp->AttachEngine(m_engine));
+    EXPECT_EQ(Run(0), ERR_STOPPED);
+    EXPECT_EQ(m_sim->WritesAttempted(), writes);
+    EXPECT_EQ(m_commApp->RequestsSent(), 1u);
+    m_sim->ReleaseHeldAnswers();
 }
 
 TEST_F(CDeviceCommAppTest, DestructionClosesTheEngineAndItsDevice) {

@@ -2,8 +2,8 @@
 // vanishes, falls silent, or answers with an error status, or the update is stopped (the
 // tool's second Ctrl-C, the window going away). Each case ends with the code the sequence
 // states, exactly one result, the engine closed and no update thread left; a stopped one
-// sends nothing after the stop; and running the update again, as a new run of the tool,
-// completes it.
+// sends nothing after the stop, from any thread, also to the speakerphone coming back in
+// update mode; and running the update again, as a new run of the tool, completes it.
 //
 // No case depends on how fast the machine is: a wait that must end ends because the
 // speakerphone is there, one that must run out runs out because the speakerphone is kept
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/FirmFile.h"
@@ -32,6 +33,9 @@ namespace {
 constexpr uint8_t KIND_CODE_UAMC = 3;
 constexpr uint8_t KIND_CODE_FWUP = 2;
 constexpr uint16_t CODE_SWITCH = 0x0001;
+constexpr uint16_t CODE_VERSION = 0x0006;  // command 11
+// Command 11's requests in normal mode before the update: one per component slot.
+constexpr uint32_t VERSION_READS = 5;
 constexpr uint16_t CODE_BEGIN = 0x0900;
 constexpr uint16_t CODE_BLOCK = 0x0901;
 constexpr uint16_t CODE_FINISH = 0x0903;
@@ -58,6 +62,11 @@ enum class Point {
     LastBlock,
     Finish,      // of a component
     SwitchBack,  // command 1 with 1
+    // Back in update mode: the owner's thread opens the speakerphone and reads its
+    // versions, while the update's waits for it.
+    ReadingVersionsAgain,
+    // Away after the switch, and back in update mode only after the stop.
+    BackAfterTheStop,
 };
 
 struct FaultCase {
@@ -133,6 +142,11 @@ const FaultCase CASES[] = {
     {"StopAtFwupFinish", Fault::Stopped, Point::Finish, 1, ERR_STOPPED},
     // Every component is in: the stop only cuts the wait for the switch back's answer.
     {"StopAtSwitchBack", Fault::Stopped, Point::SwitchBack, 0, ERR_OK},
+    // The speakerphone reappearing in update mode, stopped from another thread as the
+    // tool's signal thread stops it: the owner's thread waits on a version request then,
+    // or is about to open the speakerphone and read its versions.
+    {"StopWhileTheReappearedIsRead", Fault::Stopped, Point::ReadingVersionsAgain, 0, ERR_STOPPED},
+    {"StopBeforeItReappears", Fault::Stopped, Point::BackAfterTheStop, 0, ERR_STOPPED},
 };
 // clang-format on
 
@@ -155,14 +169,26 @@ SimScope ScopeOf(Point point, int component) {
             return SimScope::ForCode(CODE_BLOCK).After(blocksBefore + lastBlock);
         case Point::Finish:
             return SimScope::ForCode(CODE_FINISH).After(component);
+        case Point::ReadingVersionsAgain:
+            return SimScope::ForCode(CODE_VERSION).After(VERSION_READS);
         case Point::Wait:
         case Point::Settling:
+        case Point::BackAfterTheStop:
             break;
     }
     return {};
 }
 
-bool IsRequest(Point point) { return point != Point::Wait && point != Point::Settling; }
+bool IsRequest(Point point) {
+    return point != Point::Wait && point != Point::Settling && point != Point::BackAfterTheStop;
+}
+
+// Stopped on a thread of its own: the owner's may be inside a request, or busy with the
+// speakerphone's return.
+bool StoppedFromAnotherThread(const FaultCase& c) {
+    return c.fault == Fault::Stopped &&
+           (c.point == Point::ReadingVersionsAgain || c.point == Point::BackAfterTheStop);
+}
 
 // The mode a vanished speakerphone comes back in: update mode once writing had begun
 // (and when it was on its way there anyway), normal mode before.
@@ -177,6 +203,7 @@ int ModeBackIn(const FaultCase& c) {
 // run has ended. Elsewhere it comes back by itself, as after a power loss.
 bool KeptAway(const FaultCase& c) {
     if (c.point == Point::Wait) return c.fault == Fault::Vanishes || c.fault == Fault::Stopped;
+    if (c.point == Point::BackAfterTheStop) return true;
     return c.fault == Fault::Vanishes && (c.point == Point::Switch || c.point == Point::Settling);
 }
 
@@ -242,12 +269,32 @@ protected:
         }
     }
 
+    // The stop of the cases that make it from another thread, as the tool's signal thread
+    // does: once the owner's thread waits on the reappeared speakerphone's first version
+    // request, or once the speakerphone has gone after the switch, which then brings it
+    // back in update mode. Nothing is written meanwhile: the owner's thread and the
+    // update's both wait on the speakerphone.
+    void StopFromAnotherThread(UpdateSession& session, const FaultCase& c) {
+        const bool there = test::WaitUntil(
+            [&] {
+                if (c.point == Point::ReadingVersionsAgain) return AtStopPoint(c);
+                SimSpeakerphone& device = m_sim->Speakerphone();
+                return device.ModeSwitches() >= 1 && device.WaitUntilSettled(0) &&
+                       device.Mode() == 0;
+            },
+            std::chrono::minutes(1));
+        m_writesAtStop = m_sim->Link().WritesAttempted();
+        m_stopped = there;
+        session.AbortUpdate();
+        if (c.point == Point::BackAfterTheStop) BringBack(c);
+    }
+
     void Arm(const FaultCase& c) {
         SimLink& link = m_sim->Link();
         SimSpeakerphone& device = m_sim->Speakerphone();
         const SimScope scope = ScopeOf(c.point, c.component);
         // Away after its restart into update mode.
-        if (c.point == Point::Wait) device.NeverComeBack();
+        if (c.point == Point::Wait || c.point == Point::BackAfterTheStop) device.NeverComeBack();
         switch (c.fault) {
             case Fault::Vanishes:
                 if (IsRequest(c.point)) link.VanishOnRequest(scope.Times(1));
@@ -264,7 +311,13 @@ protected:
                 }
                 break;
             case Fault::Stopped:
-                if (IsRequest(c.point)) link.IgnoreRequests(scope.Times(1));
+                if (c.point == Point::ReadingVersionsAgain) {
+                    // Armed once the normal mode's versions are read: its first version
+                    // request from here on is update mode's first.
+                    link.IgnoreRequests(SimScope::ForCode(CODE_VERSION).Times(1));
+                } else if (IsRequest(c.point)) {
+                    link.IgnoreRequests(scope.Times(1));
+                }
                 break;
         }
     }
@@ -283,7 +336,10 @@ protected:
 
     // Stops the update, as the tool does on its owner's thread, once it waits at the point.
     void StopThere(UpdateSession& session, const FaultCase& c) {
-        if (c.fault != Fault::Stopped || m_stopped || !AtStopPoint(c)) return;
+        if (c.fault != Fault::Stopped || StoppedFromAnotherThread(c) || m_stopped ||
+            !AtStopPoint(c)) {
+            return;
+        }
         m_writesAtStop = m_sim->Link().WritesAttempted();
         m_stopped = true;
         session.AbortUpdate();
@@ -307,6 +363,12 @@ protected:
             m_sim->Speakerphone().RefuseModeSwitch(1, STATUS_ERROR);
         }
     }
+    // What the session read of the speakerphone back in update mode, as it reported it.
+    void OnDeviceMode(int32_t mode) override {
+        if (mode == DEVICE_MODE_UPDATE && m_session != nullptr) {
+            m_versionsInUpdateMode = m_session->DeviceVersions()[FIRM_KIND_UAMC];
+        }
+    }
     void OnResult(int32_t result) override {
         m_results.push_back(result);
         m_writesAtResult = m_sim->Link().WritesAttempted();
@@ -321,6 +383,8 @@ protected:
     bool m_stopped = false;
     uint64_t m_writesAtStop = 0;
     uint64_t m_writesAtResult = 0;
+    UpdateSession* m_session = nullptr;
+    std::string m_versionsInUpdateMode;
 };
 
 TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
@@ -332,6 +396,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     {
         UpdateSession session;
         Quick(session, &c);
+        m_session = &session;
         session.SetListener(this);
         ASSERT_TRUE(session.LoadImage(image).Ok());
         ASSERT_TRUE(session.WaitForFirstReport());
@@ -339,23 +404,45 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
         Arm(c);
         ASSERT_EQ(session.StartUpdate(vanishesWhileSettling ? &vanishWhileSettling : nullptr),
                   UpdateStart::Started);
+        std::thread stopper;
+        if (StoppedFromAnotherThread(c)) {
+            stopper = std::thread([&] { StopFromAnotherThread(session, c); });
+        }
         const int32_t result = session.AwaitResult([&] { StopThere(session, c); });
+        if (stopper.joinable()) stopper.join();
         if (result != c.orResult) {
             EXPECT_EQ(result, c.result);
         }
-        EXPECT_FALSE(session.IsConnected());
+        if (c.point == Point::BackAfterTheStop) {
+            // The reappeared speakerphone is opened (before the result or after it), and its
+            // versions are not asked.
+            EXPECT_TRUE(
+                session.PumpUntil([&] { return session.LastMode() == DEVICE_MODE_UPDATE; }, 60000));
+            EXPECT_EQ(m_versionsInUpdateMode, "---");
+        }
+        if (c.point != Point::BackAfterTheStop) {
+            EXPECT_FALSE(session.IsConnected());
+        }
+        if (c.point == Point::ReadingVersionsAgain) {
+            EXPECT_EQ(m_versionsInUpdateMode, "---");
+        }
         EXPECT_FALSE(session.HasUpdateThread());
         session.PumpUntil([] { return false; }, 50);
         EXPECT_EQ(m_results, std::vector<int32_t>{result});
         if (c.fault == Fault::Stopped) {
             EXPECT_TRUE(m_stopped);
             EXPECT_EQ(m_writesAtResult, m_writesAtStop) << "reports written after the stop";
+            EXPECT_EQ(m_sim->Link().WritesAttempted(), m_writesAtStop)
+                << "reports written after the result";
+            // A stopped update never sent the switch back but where every component is in.
+            EXPECT_EQ(session.UpdateSentSwitchBack(), result == ERR_OK);
         }
         if (vanishesWhileSettling) {
             EXPECT_TRUE(vanishWhileSettling.Fired());
             EXPECT_TRUE(vanishWhileSettling.Seen());
         }
         session.SetListener(nullptr);
+        m_session = nullptr;
         session.StopWatching();
     }
 
@@ -364,7 +451,7 @@ TEST_P(UpdateFaultTest, EndsWithItsCodeAndAnotherRunCompletes) {
     m_sim->Link().ClearFaults();
     m_sim->Speakerphone().RefuseModeSwitch(0);
     ASSERT_TRUE(m_sim->Speakerphone().WaitUntilSettled(5000));
-    if (KeptAway(c)) {
+    if (KeptAway(c) && c.point != Point::BackAfterTheStop) {
         BringBack(c);
     } else if (c.fault == Fault::Vanishes) {
         EXPECT_EQ(m_sim->Speakerphone().Mode(), ModeBackIn(c));

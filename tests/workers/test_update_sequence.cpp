@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -383,6 +384,40 @@ TEST_F(UpdateSequenceTest, AbortWhileWaitingForTheDeviceEndsTheWaitAtOnce) {
     m_session.AbortUpdate();
     EXPECT_EQ(m_session.AwaitResult(), ERR_STOPPED);
     EXPECT_EQ(m_results.size(), 1u);
+}
+
+// The update thread reads the image the session holds until its result: while it runs
+// another image, from bytes or a file, is refused and the one held is written whole.
+TEST_F(UpdateSequenceTest, AnotherImageIsRefusedWhileAnUpdateRuns) {
+    const std::vector<uint8_t> other =
+        imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 30000, "1.05")});
+    const std::string file =
+        ::testing::TempDir() + "orvane12-other-image-" + std::to_string(getpid()) + ".bin";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(other.data(), 1, other.size(), f);
+        std::fclose(f);
+    }
+    m_sim->Speakerphone().PowerOn(DEVICE_MODE_NORMAL);
+    StartWatching();
+    ASSERT_EQ(m_session.StartUpdate(), UpdateStart::Started);
+    // Nothing is pumped meanwhile: for the session the update runs, however far its thread is.
+    const ImageLoadResult fromFile = m_session.LoadImageFile(file);
+    EXPECT_EQ(fromFile.status, ImageLoadStatus::Updating);
+    EXPECT_EQ(fromFile.Describe(),
+              file + " was not loaded: an update is writing the image loaded before.");
+    EXPECT_EQ(m_session.LoadImage(other).status, ImageLoadStatus::Updating);
+    EXPECT_EQ(m_session.Image().m_imageSizes[FIRM_KIND_UAMC], m_uamc.size());
+    EXPECT_EQ(m_session.Image().m_imageVersions[FIRM_KIND_UAMC], L"1.04");
+
+    EXPECT_EQ(m_session.AwaitResult(), ERR_OK);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC), m_uamc);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_FWUP), m_fwup);
+    // Once the result is in, the image may change again.
+    EXPECT_TRUE(m_session.LoadImageFile(file).Ok());
+    EXPECT_EQ(m_session.Image().m_imageSizes[FIRM_KIND_UAMC], 30000u);
+    std::remove(file.c_str());
 }
 
 // The owner going away in the middle of writing: the update stops at its next request

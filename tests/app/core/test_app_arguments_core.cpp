@@ -2,7 +2,11 @@
 // answered before the toolkit is made, what the toolkit takes, what is refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,20 @@ std::optional<AppAnswer> Parse(AppArguments& arguments, std::vector<std::string>
     Argv argv(std::move(words));
     return arguments.Parse(argv.Argc(), argv.Values(),
                            [&toolkit](int& argc, char** values) { toolkit.Take(argc, values); });
+}
+
+// ORVANE12_TRACE for the arguments read next; empty removes it.
+void SetTraceVariable(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s("ORVANE12_TRACE", value.c_str());
+#else
+    // Between tests only, with no other thread of the test's reading the environment.
+    if (value.empty()) {
+        unsetenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
+    } else {
+        setenv("ORVANE12_TRACE", value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    }
+#endif
 }
 
 std::string CheckFault(const std::string& fault) {
@@ -117,6 +135,48 @@ TEST(AppArgumentsCore, TheDemosFaultsAreKeptOrRefused) {
     EXPECT_EQ(later.exitCode, 2);
     EXPECT_EQ(later.text, "orvane12-updater-demo: --sim-fault: no such fault.\n");
     EXPECT_TRUE(later.error);
+}
+
+// The file ORVANE12_TRACE names is only looked at while the arguments are read, and opened
+// for writing only by StartTrace, which the program calls once it holds the single-instance
+// lock: a second copy, refused, leaves the first one's trace as it was.
+TEST(AppArgumentsCore, TheTraceFileIsOpenedOnlyWhenTheTraceStarts) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("orvane12-arguments-trace-" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".pcapng");
+    const std::string words = "the first copy's trace\n";
+    std::ofstream(file, std::ios::binary) << words;
+    const auto content = [&file] {
+        std::ostringstream read;
+        read << std::ifstream(file, std::ios::binary).rdbuf();
+        return read.str();
+    };
+    SetTraceVariable(file.string());
+    {
+        AppArguments arguments(UPDATER_PROGRAM, {});
+        FakeToolkit toolkit;
+        EXPECT_EQ(Parse(arguments, {}, toolkit), std::nullopt);
+        EXPECT_EQ(content(), words);
+
+        EXPECT_EQ(arguments.StartTrace(), std::nullopt);
+        // A pcapng section header now.
+        const std::string started = content();
+        ASSERT_GE(started.size(), 4u);
+        EXPECT_EQ(started.substr(0, 4), std::string("\x0A\x0D\x0D\x0A", 4));
+    }
+    // A file the trace may not take is refused while the arguments are read.
+    SetTraceVariable(std::filesystem::temp_directory_path().string());
+    {
+        AppArguments arguments(UPDATER_PROGRAM, {});
+        FakeToolkit toolkit;
+        const std::optional<AppAnswer> answer = Parse(arguments, {}, toolkit);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->exitCode, 2);
+        EXPECT_NE(answer->text.find("cannot record the trace"), std::string::npos) << answer->text;
+    }
+    SetTraceVariable({});
+    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "protocol/Timeouts.h"
 #include "resources/Resources.h"
 #include "sim/SimBusDevice.h"
+#include "sim/SimFirmwareReceiver.h"
 #include "tests/support/WaitUntil.h"
 #include "texts/Texts.h"
 #include "tools/ImageGen.h"
@@ -565,6 +566,71 @@ TEST_F(MainDlgCoreTest, ADroppedFileReplacesTheImageOrLeavesAnError) {
     EXPECT_EQ(m_core->State(), STATE_READY);
     std::filesystem::remove_all(dir);
 }
+
+// While an update runs the window takes no input, whatever its front end lets through
+// (a third front end, an event one of them missed): each of these is refused by the core
+// itself, the image the update thread reads stays, and the update ends as it would have.
+struct RefusedCase {
+    const char* name;
+    void (*act)(MainDlgCore& core, const std::string& droppedFile);
+};
+
+class MainDlgCoreRefusesDuringAnUpdate : public MainDlgCoreTest,
+                                         public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(MainDlgCoreRefusesDuringAnUpdate, NothingChangesAndTheUpdateEndsAsItWould) {
+    constexpr uint8_t KIND_CODE_UAMC = 3;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("orvane12-core-refused-" +
+                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir);
+    const std::string dropped = (dir / "other.bin").string();
+    const std::vector<uint8_t> other =
+        imagegen::MakeImage({imagegen::MakeComponent(FIRM_KIND_UAMC, 30000, "1.05")});
+    FILE* f = std::fopen(dropped.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(other.data(), 1, other.size(), f);
+    std::fclose(f);
+
+    Make();
+    ASSERT_TRUE(StartedReady());
+    m_sim->Speakerphone().PowerOn(1);
+    ASSERT_TRUE(Present());
+    m_core->OnStart();
+    ASSERT_EQ(m_core->State(), STATE_UPDATING);
+    const std::vector<std::string> questions = m_view->m_questions;
+
+    // Nothing is pumped meanwhile: for the core the update runs, however far its thread is.
+    GetParam().act(*m_core, dropped);
+    EXPECT_EQ(m_core->State(), STATE_UPDATING);
+    EXPECT_EQ(m_core->StatusTextId(), static_cast<int32_t>(IDS_UPDATING));
+    EXPECT_TRUE(m_view->m_quitCodes.empty());
+    EXPECT_EQ(m_view->m_aboutBoxes, 0);
+    EXPECT_TRUE(m_view->m_errors.empty());
+    EXPECT_EQ(m_view->m_questions, questions);
+    EXPECT_TRUE(m_view->m_progressOpen);
+    EXPECT_EQ(m_view->m_updatedVersions, (std::vector<std::string>{"1.04", "1.04"}));
+    EXPECT_EQ(m_core->Session().Image().m_imageSizes[FIRM_KIND_UAMC], 20000u);
+
+    ASSERT_TRUE(PumpUntil([&] { return m_core->State() == STATE_FINISHED; }));
+    EXPECT_EQ(m_core->StatusTextId(), 4005);
+    EXPECT_EQ(m_sim->Speakerphone().Firmware().Written(KIND_CODE_UAMC),
+              imagegen::MakeComponent(FIRM_KIND_UAMC, 20000, "1.04"));
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainDlgCoreRefusesDuringAnUpdate,
+    ::testing::Values(
+        RefusedCase{"DroppedFile",
+                    [](MainDlgCore& core, const std::string& file) { core.OnDropFile(file); }},
+        RefusedCase{"Escape", [](MainDlgCore& core, const std::string&) { core.OnCancel(); }},
+        RefusedCase{"About", [](MainDlgCore& core,
+                                const std::string&) { core.OnSysCommand(ABOUT_MENU_COMMAND); }},
+        RefusedCase{"Start", [](MainDlgCore& core, const std::string&) { core.OnStart(); }},
+        RefusedCase{"CloseButton",
+                    [](MainDlgCore& core, const std::string&) { core.OnCloseButton(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LicenceDlgCore, OkOnlyAfterAcceptingAndTheLanguagesLicence) {
     LicenceDlgCore licence(LANG_INDEX_ENGLISH);

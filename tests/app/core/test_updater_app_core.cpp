@@ -4,15 +4,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/UpdaterAppCore.h"
 #include "platform/MessageQueue.h"
-#include "texts/Texts.h"
 #include "tests/support/Argv.h"
 #include "tests/support/PrivateRuntimeDir.h"
+#include "texts/Texts.h"
 
 namespace orvane {
 namespace {
@@ -216,6 +219,35 @@ TEST_F(UpdaterAppCoreTest, ASecondCopySaysSoInItsLanguageKnocksAndEnds) {
     EXPECT_EQ(app.m_alreadyRunning[1], "ORVANE-12 FW-Updater");
     EXPECT_EQ(running.TakeKnocks(), 1);
     EXPECT_EQ(app.m_hMutex, nullptr);
+}
+
+// The trace ORVANE12_TRACE names is opened for writing only by the copy that holds the
+// single-instance lock: a second copy, refused, leaves the running one's file as it was.
+TEST_F(UpdaterAppCoreTest, OnlyTheCopyThatRunsStartsItsTrace) {
+    const std::filesystem::path file = std::filesystem::path(g_runtimeDir.Path()) / "trace.pcapng";
+    const std::string words = "the first copy's trace\n";
+    std::ofstream(file, std::ios::binary) << words;
+    const auto content = [&file] {
+        std::ostringstream read;
+        read << std::ifstream(file, std::ios::binary).rdbuf();
+        return read.str();
+    };
+    setenv("ORVANE12_TRACE", file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    {
+        SingleInstanceLock running;
+        ASSERT_EQ(running.Acquire(), SingleInstanceLock::Status::ACQUIRED);
+        StandInApp second;
+        EXPECT_EQ(Main(second, {}), 0);
+        EXPECT_EQ(second.m_alreadyRunning.size(), 2u);
+        EXPECT_EQ(content(), words);
+    }
+    StandInApp only;
+    EXPECT_EQ(Main(only, {}), 2);
+    EXPECT_TRUE(only.m_lockHeldInLoop);
+    // A pcapng section header now.
+    EXPECT_EQ(content().substr(0, 4), std::string("\x0A\x0D\x0D\x0A", 4));
+    unsetenv("ORVANE12_TRACE");  // NOLINT(concurrency-mt-unsafe)
+    std::filesystem::remove(file);
 }
 
 TEST_F(UpdaterAppCoreTest, AMainWindowThatCannotBeMadeIsDeletedAndTheProgramEnds) {

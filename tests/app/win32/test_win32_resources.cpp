@@ -11,11 +11,11 @@
 
 #include "app/core/DialogLayouts.h"
 #include "resources/Resources.h"
-#include "texts/Languages.h"
-#include "texts/Texts.h"
 #include "resources/VersionResource.h"
 #include "tests/app/win32/WindowDriver.h"
+#include "texts/Languages.h"
 #include "texts/StringTable.h"
+#include "texts/Texts.h"
 
 namespace orvane::test {
 namespace {

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "app/core/DialogIds.h"
+#include "sim/SimTrace.h"
 #include "tests/app/win32/WindowDriver.h"
+#include "tests/support/TraceRequests.h"
 
 namespace orvane::test {
 namespace {
@@ -180,6 +187,54 @@ TEST(SecondCopy, IsRefusedWithTheMessageAndTheFirstComesToTheFront) {
     EXPECT_FALSE(first.WaitForExit(0).has_value());
     Click(main, IDC_CLOSE);
     EXPECT_EQ(first.WaitForExit(WINDOW_WAIT_MS), 2u);
+}
+
+// Both copies asked to trace into one file: the second, refused, leaves the first one's
+// trace as it was (it never opens the file for writing), and the first goes on into it.
+TEST(SecondCopy, LeavesTheRunningCopysTraceAlone) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::filesystem::path trace = std::wstring(folder) + L"orvane12-second-copy-" +
+                                        std::to_wstring(GetCurrentProcessId()) + L".pcapng";
+    std::filesystem::remove(trace);
+    const std::map<std::wstring, std::wstring> tracing = {{L"ORVANE12_TRACE", trace.wstring()}};
+    const auto content = [&trace] {
+        std::ostringstream read;
+        read << std::ifstream(trace, std::ios::binary).rdbuf();
+        return read.str();
+    };
+    // Five version requests and their answers.
+    constexpr size_t VERSION_PACKETS = 10;
+
+    ProgramRun first(DEMO, {}, tracing);
+    HWND licence = WaitForLicence(first);
+    ASSERT_NE(licence, nullptr);
+    AcceptLicence(licence);
+    HWND main = WaitForMainWindow(first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsControlEnabled(main, IDC_START); }, WINDOW_WAIT_MS));
+    ASSERT_TRUE(
+        WaitUntil([&] { return TraceSoFar(trace.string()).packets.size() >= VERSION_PACKETS; },
+                  WINDOW_WAIT_MS));
+    const std::string before = content();
+
+    ProgramRun second(DEMO, {}, tracing);
+    HWND box = WaitForMessageBox(second);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ControlText(box, MESSAGE_BOX_TEXT), L"ORVANE-12 FW-Updater is already running.");
+    Click(box, IDOK);
+    EXPECT_EQ(second.WaitForExit(WINDOW_WAIT_MS), 0u);
+    const std::string after = content();
+    EXPECT_GE(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    Click(main, IDC_CLOSE);
+    EXPECT_EQ(first.WaitForExit(WINDOW_WAIT_MS), 2u);
+    SimTrace whole;
+    std::string error;
+    EXPECT_TRUE(SimTrace::Load(trace.string(), whole, error)) << error;
+    EXPECT_GE(whole.packets.size(), VERSION_PACKETS);
+    std::filesystem::remove(trace);
 }
 
 // A program whose "BIN" 131 is damaged says so with text 5002 and ends with 3.

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "firmware/FirmFile.h"
+#include "tests/support/TraceRequests.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/win32/ChildProcess.h"
 #include "tools/ImageGen.h"
@@ -19,6 +21,8 @@ namespace {
 
 using orvane::test::ChildProcess;
 using orvane::test::CliCommandLine;
+using orvane::test::TraceSoFar;
+using orvane::test::UpdateModeRequests;
 using orvane::test::WaitUntil;
 
 class CliConsoleEventTest : public ::testing::Test {
@@ -108,6 +112,39 @@ TEST_F(CliConsoleEventTest, WhenTheConsoleGoesTheUpdateStopsCleanly) {
         EXPECT_EQ(json.value("interrupted", false), true) << cli.Out();
         EXPECT_EQ(json.value("result", 0), -11);  // ERR_STOPPED
         EXPECT_EQ(cli.Err().find("Stopping now leaves"), std::string::npos) << "no warning first";
+    }
+}
+
+// The second Ctrl-C, or the console closing, while the speakerphone, back in update mode,
+// is opened and its versions read, none of which it answers: the update stops at once,
+// from the thread that takes the event, and nothing more goes out, from any thread, as on
+// Linux. The product's timings: the request under way waits five seconds for its answer,
+// and only the stop ends it earlier; every request before it is answered at once.
+TEST_F(CliConsoleEventTest, TheStopIsAtOnceWhileTheReturnedSpeakerphoneIsRead) {
+    for (const EventCase& c : {INTERRUPTIONS[0], ENDINGS[0]}) {
+        SCOPED_TRACE(c.name);
+        const std::string trace =
+            (std::filesystem::temp_directory_path() /
+             ("orvane12-console-trace-" + std::to_string(GetCurrentProcessId()) + ".pcapng"))
+                .string();
+        SetEnvironmentVariableW(L"ORVANE12_TEST_TIMINGS", nullptr);
+        ChildProcess cli(
+            CliCommandLine("--simulate --sim-fault mute-after=5 --json --verbose --trace " + trace +
+                           " update --image " + s_image.string()));
+        SetEnvironmentVariableW(L"ORVANE12_TEST_TIMINGS", L"1");
+        // The first request to it in update mode is in the trace (flushed every quarter
+        // second).
+        ASSERT_TRUE(WaitUntil([&] { return !UpdateModeRequests(TraceSoFar(trace)).empty(); },
+                              std::chrono::seconds(60)))
+            << cli.Err();
+        ASSERT_TRUE(cli.SendControlEvent(c.event));
+        // Ctrl-C twice; the console's end stops at once.
+        if (c.event == CTRL_C_EVENT) {
+            ASSERT_TRUE(cli.SendControlEvent(c.event));
+        }
+        EXPECT_EQ(cli.Wait(), c.exitCode) << cli.Err();
+        orvane::test::ExpectStoppedWhileTheReturnedIsRead(cli.Out(), cli.Err(), trace);
+        std::filesystem::remove(trace);
     }
 }
 

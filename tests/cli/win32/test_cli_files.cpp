@@ -89,10 +89,27 @@ TEST_F(CliFilesTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
         {Path("second-name.pcapng"),
          "a file with other names (hard links), which is never overwritten"},
     };
-    // Where links can be made (not under Wine) and files given away.
-    if (MakeSymbolicLink(Widen(Path("link.pcapng")), Widen(precious))) {
+    // Links: the system's, or under Wine the host's, which Wine follows even where it is
+    // asked not to; one that leads nowhere must not make a file where it leads either.
+    const std::string linked = Path("linked.txt");  // of one name: only the link keeps it
+    Put(linked, keep);
+    const std::string gone = Path("gone.txt");
+    Put(gone, keep);
+    const std::filesystem::path link = Widen(Path("link.pcapng"));
+    const std::filesystem::path nowhere = Widen(Path("nowhere.pcapng"));
+    const bool systemLinks =
+        MakeSymbolicLink(link, Widen(linked)) && MakeSymbolicLink(nowhere, Widen(gone));
+    const bool hostLinks = !systemLinks && MakeHostSymbolicLink(link, Widen(linked)) &&
+                           MakeHostSymbolicLink(nowhere, Widen(gone));
+    const bool links = systemLinks || hostLinks;
+    std::filesystem::remove(gone);
+    if (links) {
         cases.push_back({Path("link.pcapng"), "a symbolic link, which is never followed"});
+        cases.push_back({Path("nowhere.pcapng"), "a symbolic link, which is never followed"});
+    } else if (UnderWine()) {
+        ADD_FAILURE() << "no symbolic link could be made under Wine";
     }
+    // Where files can be given away.
     Put(Path("theirs.pcapng"), keep);
     const bool theirs = GiveToSystem(Widen(Path("theirs.pcapng")));
     if (theirs) {
@@ -104,6 +121,11 @@ TEST_F(CliFilesTest, ATraceIsRefusedAnythingButAFileOfItsOwn) {
         ExpectTraceRefused(RunCli("--simulate --trace " + c.path + " versions"), c.path, c.why);
     }
     EXPECT_EQ(Content(precious), keep);
+    EXPECT_EQ(Content(linked), keep);
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "made through the link that led nowhere";
+    if (hostLinks) {
+        EXPECT_TRUE(RemoveHostSymbolicLinks({nowhere, link}));
+    }
     if (theirs) {
         EXPECT_EQ(Content(Path("theirs.pcapng")), keep);
     }

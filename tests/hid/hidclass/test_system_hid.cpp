@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hid/CHidDevice.h"
 #include "hid/hidclass/HidClassBackend.h"
@@ -39,6 +40,55 @@ TEST(SystemHidClassDriver, ThePathsNameTheIdsTheClassDriverTells) {
         EXPECT_GT(info.inputReportByteLength, 0);
     }
     EXPECT_EQ(HidClassBackendInstance().Enumerate().size(), entries.size());
+}
+
+// An interface unplugged while the list is read: SetupAPI still lists it, but its details
+// cannot be had any more, the size asked first or the details themselves.
+struct LostInterface {
+    DWORD index = 0;
+    bool sizeToo = false;
+};
+LostInterface g_lost;
+DWORD g_listing = 0;  // the index SetupAPI was last asked for
+
+BOOL WINAPI EnumerateNoting(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass,
+                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+    g_listing = index;
+    return SetupDiEnumDeviceInterfaces(set, device, interfaceClass, index, data);
+}
+
+BOOL WINAPI DetailLosingOne(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
+                            PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
+                            PSP_DEVINFO_DATA device) {
+    if (g_listing == g_lost.index && (detail != nullptr || g_lost.sizeToo)) {
+        SetLastError(ERROR_NO_SUCH_DEVINST);
+        return FALSE;
+    }
+    return SetupDiGetDeviceInterfaceDetailW(set, data, detail, size, required, device);
+}
+
+std::vector<std::string> Paths(const std::vector<HidInterfaceEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const HidInterfaceEntry& entry : entries) paths.push_back(entry.path);
+    return paths;
+}
+
+// The interface that cannot be read is passed over, and the ones after it are still listed:
+// a speakerphone listed after one unplugged mid-scan is found.
+TEST(SystemHidClassDriver, AnInterfaceLostMidScanIsPassedOverAndTheRestListed) {
+    const std::vector<std::string> all = Paths(ListHidInterfaces());
+    ASSERT_GE(all.size(), 2u) << "the system lists at least two HID interfaces (Wine: its "
+                                 "virtual mouse and keyboard)";
+    EXPECT_EQ(Paths(SystemHidClassDriver().Interfaces()), all);
+    for (const DWORD index : {DWORD{0}, static_cast<DWORD>(all.size() - 1)}) {
+        for (const bool sizeToo : {false, true}) {
+            SCOPED_TRACE("lost: " + std::to_string(index) + (sizeToo ? ", its size too" : ""));
+            g_lost = {index, sizeToo};
+            std::vector<std::string> expected = all;
+            expected.erase(expected.begin() + index);
+            EXPECT_EQ(Paths(ListHidInterfaces({&EnumerateNoting, &DetailLosingOne})), expected);
+        }
+    }
 }
 
 TEST(SystemHidBackend, FindsNoSpeakerphoneAmongOtherDevices) {
