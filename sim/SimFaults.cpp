@@ -96,7 +96,7 @@ constexpr SimFault FAULTS[] = {
      [](SimFaultTarget& t, std::string_view v) {
          uint32_t answered = 0;
          if (!ParseNumber(v, answered)) return false;
-         t.device.Link().DropAnswers(SimScope::All().After(answered));
+         t.speakerphone.Link().DropAnswers(SimScope::All().After(answered));
          return true;
      }},
     {"no-permission", "it is connected, but this user may not open it", "", true,
