@@ -290,8 +290,8 @@ void CMainDlg::NameVersionCells() {
             continue;
         }
         label->setBuddy(cell);
-        cell->setAccessibleName(FromUtf8(
-            LabelledName(label->text().toStdString(), cell->text().toStdString())));
+        cell->setAccessibleName(
+            FromUtf8(LabelledName(label->text().toStdString(), cell->text().toStdString())));
     }
 }
 

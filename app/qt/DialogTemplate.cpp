@@ -33,8 +33,8 @@ void ColourAlertText(QWidget* widget, const QPalette& theme, bool alert) {
     // Red for an alert, in every state, also while the window is disabled; the theme's own
     // colours in a high-contrast theme.
     QPalette palette = theme;
-    const std::optional<Rgb> red = alert ? AlertTextColour(IsHighContrastPalette(theme))
-                                         : std::nullopt;
+    const std::optional<Rgb> red =
+        alert ? AlertTextColour(IsHighContrastPalette(theme)) : std::nullopt;
     if (red) {
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setColor(group, QPalette::WindowText, QColor(red->r, red->g, red->b));

@@ -313,17 +313,17 @@ void CMainDlg::BuildVersionRow(int templateId, std::array<HWND, VERSION_CELLS>& 
         const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids[i]));
         if (after != nullptr) {
             const DWORD shown = style & (WS_CHILD | WS_VISIBLE | WS_DISABLED);
-            cells[i] = CreateWindowExW((style & SS_SUNKEN) != 0 ? WS_EX_STATICEDGE : 0, L"EDIT",
-                                       L"", shown | ES_READONLY | ES_CENTER | ES_AUTOHSCROLL,
-                                       rect.left, rect.top, rect.right - rect.left,
-                                       rect.bottom - rect.top, m_hWnd, menu,
-                                       GetModuleHandleW(nullptr), nullptr);
+            cells[i] =
+                CreateWindowExW((style & SS_SUNKEN) != 0 ? WS_EX_STATICEDGE : 0, L"EDIT", L"",
+                                shown | ES_READONLY | ES_CENTER | ES_AUTOHSCROLL, rect.left,
+                                rect.top, rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
+                                menu, GetModuleHandleW(nullptr), nullptr);
             SetWindowPos(cells[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             after = cells[i];
         } else {
             cells[i] = CreateWindowExW(0, L"STATIC", L"", style, rect.left, rect.top,
-                                       rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
-                                       menu, GetModuleHandleW(nullptr), nullptr);
+                                       rect.right - rect.left, rect.bottom - rect.top, m_hWnd, menu,
+                                       GetModuleHandleW(nullptr), nullptr);
         }
         SendMessageW(cells[i], WM_SETFONT, static_cast<WPARAM>(font), FALSE);
         OffsetRect(&rect, step, 0);

@@ -11,11 +11,14 @@ import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 DEMO = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("ORVANE12_DEMO", "")
 # Bounds against hangs only; nothing is timed.
 WAIT_S = 60
+# The pause after a key; X's Mod1 (Alt) modifier.
+KEY_GAP_S = 0.2
+MOD1_MASK = 1 << 3
 
 LICENCE_CAPTION = "ORVANE-12 Licensing Agreement"
 MAIN_CAPTION = "ORVANE-12 FW-Updater"
@@ -70,16 +73,19 @@ def press(accessible):
     action.doAction(0)
 
 
-def key(keysym_name, modifiers=()):
-    """A key pressed and released, through the registry as the keyboard's would be."""
+def key(keysym_name, alt=False):
+    """A key pressed and released, through the registry as the keyboard's would be; with
+    Alt held (locked as a modifier for the key's time) for a mnemonic."""
     keysym = {"Tab": 0xFF09, "Return": 0xFF0D, "Escape": 0xFF1B, "space": 0x20,
               "s": 0x73}[keysym_name]
-    mods = [{"Alt_L": 0xFFE9}[m] for m in modifiers]
-    for m in mods:
-        pyatspi.Registry.generateKeyboardEvent(m, None, pyatspi.KEY_SYM | pyatspi.KEY_PRESS)
+    if alt:
+        pyatspi.Registry.generateKeyboardEvent(MOD1_MASK, None, Atspi.KeySynthType.LOCKMODIFIERS)
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-    for m in reversed(mods):
-        pyatspi.Registry.generateKeyboardEvent(m, None, pyatspi.KEY_SYM | pyatspi.KEY_RELEASE)
+    if alt:
+        pyatspi.Registry.generateKeyboardEvent(MOD1_MASK, None,
+                                               Atspi.KeySynthType.UNLOCKMODIFIERS)
+    # The server takes the next key once the program had this one, as a typist's are.
+    time.sleep(KEY_GAP_S)
 
 
 class Demo:
@@ -116,9 +122,13 @@ class Demo:
         return None
 
     def wait_focus(self, role, name):
-        return wait_for(lambda: (lambda f: f is not None and f.getRole() == role
-                                 and f.name == name)(self.focused()),
-                        "focus on %s %r" % (pyatspi.Role(role).value_nick, name))
+        """The control of that role and name, once it has the focus."""
+        def focused_one():
+            focused = self.focused()
+            if focused is not None and focused.getRole() == role and focused.name == name:
+                return focused
+            return None
+        return wait_for(focused_one, "focus on %s %r" % (role, name))
 
     def exit_code(self):
         return self.process.wait(WAIT_S)
@@ -147,6 +157,9 @@ class Events:
             value = None
             if event.type == "object:property-change:accessible-value":
                 value = event.source.queryValue().currentValue
+                # A bar whose dialog has closed answers nothing that means anything.
+                if not has_state(event.source, pyatspi.STATE_SHOWING):
+                    return
         except Exception:  # gone already: a quick update closes its dialog at once
             return
         self.seen.append((event.type, role, name, value, event.detail1))
@@ -186,7 +199,7 @@ class WholeUpdateThroughAtSpi(unittest.TestCase):
             self.assertIsNotNone(control)
         self.assertTrue(has_state(decline, pyatspi.STATE_CHECKED))
         self.assertFalse(has_state(ok, pyatspi.STATE_SENSITIVE))
-        self.assertTrue(has_state(ok, pyatspi.STATE_DEFAULT))
+        self.assertTrue(has_state(ok, pyatspi.STATE_IS_DEFAULT))
         press(accept)
         wait_for(lambda: has_state(ok, pyatspi.STATE_SENSITIVE), "OK enabled after accepting")
         self.assertTrue(has_state(accept, pyatspi.STATE_CHECKED))
@@ -207,7 +220,7 @@ class WholeUpdateThroughAtSpi(unittest.TestCase):
         self.assertIn("Alt", start.queryAction().getKeyBinding(0))
         self.assertTrue(start.queryAction().getKeyBinding(0).lower().endswith("s"))
         close = find(main, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
-        self.assertTrue(has_state(close, pyatspi.STATE_DEFAULT))
+        self.assertTrue(has_state(close, pyatspi.STATE_IS_DEFAULT))
 
         press(start)
 
@@ -220,8 +233,11 @@ class WholeUpdateThroughAtSpi(unittest.TestCase):
         self.assertLess(names.index(UPDATING), names.index(UPDATED))
         values = events.values(pyatspi.ROLE_PROGRESS_BAR)
         self.assertTrue(values, "the bar's value announced")
-        self.assertEqual(values[-1], 100)
-        self.assertEqual(values, sorted(values))
+        # Rising, step by step; the events are read as they come, so the last ones may
+        # be gone with the dialog before they are read.
+        self.assertEqual(values, sorted(values), values)
+        self.assertGreater(len(set(values)), 2, values)
+        self.assertTrue(all(0 <= v <= 100 for v in values), values)
         self.assertTrue(any("%" in n for n in names), "the line under the bar announced")
         progress_seen = [r for (t, r, n, _, _) in events.seen if n == WARNING]
         self.assertIn(pyatspi.ROLE_PROGRESS_BAR, progress_seen, "the bar named by the warning")
@@ -255,7 +271,7 @@ class KeyboardAndFocus(unittest.TestCase):
         key("space")
         wait_for(lambda: has_state(accept, pyatspi.STATE_CHECKED), "accept chosen")
         wait_for(lambda: has_state(ok, pyatspi.STATE_SENSITIVE), "OK enabled")
-        self.assertTrue(has_state(ok, pyatspi.STATE_DEFAULT))
+        self.assertTrue(has_state(ok, pyatspi.STATE_IS_DEFAULT))
         key("Return")
 
         # The main window: Cancel has the focus and is the default; Start stays off without
@@ -264,13 +280,13 @@ class KeyboardAndFocus(unittest.TestCase):
         wait_for(lambda: find(main, pyatspi.ROLE_LABEL, ABSENT), "the absent status")
         main.queryComponent().grabFocus()
         cancel = demo.wait_focus(pyatspi.ROLE_PUSH_BUTTON, "Cancel")
-        self.assertTrue(has_state(cancel, pyatspi.STATE_DEFAULT))
+        self.assertTrue(has_state(cancel, pyatspi.STATE_IS_DEFAULT))
         start = find(main, pyatspi.ROLE_PUSH_BUTTON, "Start")
         self.assertFalse(has_state(start, pyatspi.STATE_SENSITIVE))
         key("Tab")
         demo.wait_focus(pyatspi.ROLE_PUSH_BUTTON, "Cancel")
         # Alt+S does nothing while Start is off.
-        key("s", ("Alt_L",))
+        key("s", alt=True)
         time.sleep(0.3)
         pump()
         self.assertIsNone(demo.process.poll())
@@ -293,13 +309,15 @@ class KeyboardAndFocus(unittest.TestCase):
         self.addCleanup(demo.close)
         licence = demo.window(LICENCE_CAPTION)
         press(find(licence, pyatspi.ROLE_RADIO_BUTTON, "Accept all terms of the license agreement"))
-        press(find(licence, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+        ok = find(licence, pyatspi.ROLE_PUSH_BUTTON, "OK")
+        wait_for(lambda: has_state(ok, pyatspi.STATE_SENSITIVE), "OK enabled after accepting")
+        press(ok)
         main = demo.window(MAIN_CAPTION)
         start = find(main, pyatspi.ROLE_PUSH_BUTTON, "Start")
         wait_for(lambda: has_state(start, pyatspi.STATE_SENSITIVE), "Start enabled")
         main.queryComponent().grabFocus()
         demo.wait_focus(pyatspi.ROLE_PUSH_BUTTON, "Cancel")
-        key("s", ("Alt_L",))
+        key("s", alt=True)
         status = wait_for(lambda: find(main, pyatspi.ROLE_LABEL, UPDATED), "the result")
         self.assertTrue(has_state(status, pyatspi.STATE_SHOWING))
         demo.wait_focus(pyatspi.ROLE_PUSH_BUTTON, "Close")

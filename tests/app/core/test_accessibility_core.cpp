@@ -40,7 +40,8 @@ TEST(AccessibleLabels, NameTheShownVersionCellsAndTheBarByControlsOfTheirDialogs
         const DialogLayout& layout = DialogLayoutOf(label.dialogId);
         const DialogControl* text = FindDialogControl(layout, label.labelId);
         ASSERT_NE(text, nullptr) << label.labelId;
-        EXPECT_TRUE(text->kind == ControlKind::TEXT_LEFT || text->kind == ControlKind::TEXT_CENTRED);
+        EXPECT_TRUE(text->kind == ControlKind::TEXT_LEFT ||
+                    text->kind == ControlKind::TEXT_CENTRED);
         if (const DialogControl* control = FindDialogControl(layout, label.controlId)) {
             EXPECT_LT(text, control) << label.controlId;
         }

@@ -8,9 +8,8 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
-#include <oleacc.h>
-
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <functional>
@@ -97,8 +96,8 @@ std::vector<HeardEvent> g_heard;
 void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
                          DWORD) {
     if (window == nullptr || object != OBJID_CLIENT || child != CHILDID_SELF) return;
-    g_heard.push_back({event, GetDlgCtrlID(window), Text(window),
-                       SendMessageW(window, PBM_GETPOS, 0, 0)});
+    g_heard.push_back(
+        {event, GetDlgCtrlID(window), Text(window), SendMessageW(window, PBM_GETPOS, 0, 0)});
 }
 
 class EventHook {
@@ -190,8 +189,8 @@ TEST(Win32MsaaUnderWine, AWholeUpdateReadThroughTheProxiesAndTheEvents) {
     EXPECT_NE(ok.State() & STATE_SYSTEM_UNAVAILABLE, 0);
     const HRESULT action = Press(licence, IDC_ACCEPT);
     EXPECT_TRUE(action == S_OK || action == E_NOTIMPL) << std::hex << action;
-    ASSERT_TRUE(WaitUntil([&] { return (ok.State() & STATE_SYSTEM_UNAVAILABLE) == 0; },
-                          WINDOW_WAIT_MS));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (ok.State() & STATE_SYSTEM_UNAVAILABLE) == 0; }, WINDOW_WAIT_MS));
     Press(licence, IDC_OK);
 
     HWND main = run.WaitForWindow({IDC_START, IDC_CLOSE}, WINDOW_WAIT_MS);
@@ -200,8 +199,8 @@ TEST(Win32MsaaUnderWine, AWholeUpdateReadThroughTheProxiesAndTheEvents) {
     Accessible start(GetDlgItem(main, IDC_START));
     EXPECT_EQ(start.Name(), L"Start");
     EXPECT_EQ(start.Shortcut(), L"Alt+S");
-    ASSERT_TRUE(WaitUntil([&] { return (start.State() & STATE_SYSTEM_UNAVAILABLE) == 0; },
-                          WINDOW_WAIT_MS));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (start.State() & STATE_SYSTEM_UNAVAILABLE) == 0; }, WINDOW_WAIT_MS));
 
     // The version fields are named by their labels; their values are the versions.
     Accessible current(GetDlgItem(main, CURRENT_CELL_IDS[0]));
@@ -218,9 +217,7 @@ TEST(Win32MsaaUnderWine, AWholeUpdateReadThroughTheProxiesAndTheEvents) {
 
     Press(main, IDC_START);
     ASSERT_TRUE(PumpUntil(
-        [&] {
-            return Heard(EVENT_OBJECT_NAMECHANGE, IDC_STATUS, L"Firmware has been updated.");
-        },
+        [&] { return Heard(EVENT_OBJECT_NAMECHANGE, IDC_STATUS, L"Firmware has been updated."); },
         UPDATE_WAIT_MS));
     EXPECT_EQ(status.Name(), L"Firmware has been updated.");
     EXPECT_TRUE(Heard(EVENT_OBJECT_NAMECHANGE, IDC_STATUS, L"Updating..."));
@@ -238,16 +235,16 @@ TEST(Win32MsaaUnderWine, AWholeUpdateReadThroughTheProxiesAndTheEvents) {
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_TRUE(line);
     // The current version read again is announced as the field's value.
-    EXPECT_TRUE(PumpUntil(
-        [&] { return Heard(EVENT_OBJECT_VALUECHANGE, CURRENT_CELL_IDS[0], L"1.04"); },
-        WINDOW_WAIT_MS));
+    EXPECT_TRUE(
+        PumpUntil([&] { return Heard(EVENT_OBJECT_VALUECHANGE, CURRENT_CELL_IDS[0], L"1.04"); },
+                  WINDOW_WAIT_MS));
     EXPECT_EQ(current.Value(), L"1.04");
 
     // The focus back in the main window, on Close; Start off.
     Accessible close(GetDlgItem(main, IDC_CLOSE));
     EXPECT_EQ(close.Name(), L"Close");
-    EXPECT_TRUE(WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, IDC_CLOSE); },
-                          WINDOW_WAIT_MS));
+    EXPECT_TRUE(
+        WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, IDC_CLOSE); }, WINDOW_WAIT_MS));
     EXPECT_NE(close.State() & STATE_SYSTEM_FOCUSED, 0);
     EXPECT_NE(start.State() & STATE_SYSTEM_UNAVAILABLE, 0);
     Press(main, IDC_CLOSE);
@@ -277,8 +274,8 @@ TEST(Win32MsaaUnderWine, TheFocusOrderAndTheDefaultButtons) {
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return !ControlText(main, IDC_STATUS).empty(); }, WINDOW_WAIT_MS));
     EXPECT_EQ(LOWORD(SendMessageW(main, DM_GETDEFID, 0, 0)), IDC_CLOSE);
-    EXPECT_TRUE(WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, IDC_CLOSE); },
-                          WINDOW_WAIT_MS));
+    EXPECT_TRUE(
+        WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, IDC_CLOSE); }, WINDOW_WAIT_MS));
     EXPECT_NE(Accessible(GetDlgItem(main, IDC_CLOSE)).State() & STATE_SYSTEM_FOCUSED, 0);
     // Start is off without a speakerphone: no Tab stops on it, and it says so.
     EXPECT_NE(Accessible(GetDlgItem(main, IDC_START)).State() & STATE_SYSTEM_UNAVAILABLE, 0);
@@ -333,10 +330,10 @@ private:
 
 // Windows' "High Contrast Black": white text on black, yellow for the disabled.
 const std::map<std::wstring, std::wstring> HIGH_CONTRAST_BLACK = {
-    {L"ButtonFace", L"0 0 0"},       {L"ButtonText", L"255 255 255"},
-    {L"Window", L"0 0 0"},           {L"WindowText", L"255 255 255"},
-    {L"GrayText", L"63 242 63"},     {L"Hilight", L"26 235 255"},
-    {L"HilightText", L"0 0 0"},      {L"ActiveTitle", L"0 0 0"},
+    {L"ButtonFace", L"0 0 0"},      {L"ButtonText", L"255 255 255"},
+    {L"Window", L"0 0 0"},          {L"WindowText", L"255 255 255"},
+    {L"GrayText", L"63 242 63"},    {L"Hilight", L"26 235 255"},
+    {L"HilightText", L"0 0 0"},     {L"ActiveTitle", L"0 0 0"},
     {L"TitleText", L"255 255 255"},
 };
 
