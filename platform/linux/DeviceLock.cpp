@@ -14,8 +14,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/SingleInstanceLock.h"
 #include "platform/PrintableText.h"
+#include "platform/SingleInstanceLock.h"
 
 namespace orvane {
 
