@@ -254,15 +254,19 @@ class WholeUpdateThroughAtSpi(unittest.TestCase):
 
 
 class KeyboardAndFocus(unittest.TestCase):
-    def test_focus_order_mnemonics_default_and_escape(self):
+    def licence_focused(self):
+        """The demo without a speakerphone, its licence's text focused."""
         demo = Demo("--sim-fault", "absent")
         self.addCleanup(demo.close)
-
-        # The licence from the keyboard: the text first, Tab to the choice, Space chooses
-        # it, Enter is OK, the default button.
         licence = demo.window(LICENCE_CAPTION)
         licence.queryComponent().grabFocus()
         demo.wait_focus(pyatspi.ROLE_TEXT, LICENCE_CAPTION)
+        return demo, licence
+
+    def test_focus_order_mnemonics_default_and_escape(self):
+        # The licence from the keyboard: the text first, Tab to the choice, Space chooses
+        # it, Enter is OK, the default button.
+        demo, licence = self.licence_focused()
         key("Tab")
         accept = demo.wait_focus(pyatspi.ROLE_RADIO_BUTTON,
                                  "Accept all terms of the license agreement")
@@ -296,11 +300,7 @@ class KeyboardAndFocus(unittest.TestCase):
         self.assertEqual(demo.exit_code(), 2)
 
     def test_escape_declines_the_licence(self):
-        demo = Demo("--sim-fault", "absent")
-        self.addCleanup(demo.close)
-        licence = demo.window(LICENCE_CAPTION)
-        licence.queryComponent().grabFocus()
-        demo.wait_focus(pyatspi.ROLE_TEXT, LICENCE_CAPTION)
+        demo, _ = self.licence_focused()
         key("Escape")
         self.assertEqual(demo.exit_code(), 2)
 
