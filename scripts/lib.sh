@@ -16,7 +16,10 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 ANSIBLE_PACKAGES=(ansible-core python3-apt)
 # The format and static-analysis gates.
 LINT_PACKAGES=(clang-format clang-tidy)
-GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick)
+# The windows as a screen reader meets them (tests/app/a11y): the AT-SPI bus and registry,
+# Debian's Python binding of it, and a window manager that moves the keyboard focus.
+GUI_TEST_PACKAGES=(xvfb xauth fonts-noto-cjk imagemagick at-spi2-core python3-pyatspi
+  gir1.2-atspi-2.0 openbox)
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static cpio)
 # The Windows tool through Wine's HID stack in that machine (tests/vm/run-vm-wine.sh):
 # systemd-udevd, from which Wine's winebus learns of new hidraw nodes.

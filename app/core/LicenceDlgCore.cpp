@@ -16,6 +16,10 @@ LicenceDlgCore::Texts LicenceDlgCore::DialogTexts() const {
             LoadLocalizedString(m_language, IDS_OK), LoadLocalizedString(m_language, IDS_CANCEL)};
 }
 
+std::string LicenceDlgCore::LicenceTextName() const {
+    return LoadLocalizedString(m_language, IDS_LICENCE_CAPTION);
+}
+
 int LicenceDlgCore::LicenceResourceId() const {
     return IDR_LICENCE + static_cast<int>(LanguageOf(m_language).textOffset);
 }

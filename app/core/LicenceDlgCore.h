@@ -20,6 +20,8 @@ public:
         std::string cancel;
     };
     Texts DialogTexts() const;
+    // The accessible name of the agreement's text box, which no label names: the caption.
+    std::string LicenceTextName() const;
     // The licence's resource number for the language: 130 plus the language's text offset;
     // 130 for the indexes of no language.
     int LicenceResourceId() const;

@@ -1,5 +1,6 @@
 #include "app/demo/DemoProgram.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/demo/DemoSpeakerphone.h"
@@ -13,7 +14,10 @@ public:
         arguments.AddSimFaultOption(DemoSpeakerphone::FaultHelp(), &DemoSpeakerphone::CheckFault);
     }
     std::string Start(const AppArguments& arguments) override {
-        m_speakerphone = std::make_unique<DemoSpeakerphone>(arguments.SimFaults());
+        // Nothing in the program sets the environment.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        const bool testTimings = std::getenv("ORVANE12_TEST_TIMINGS") != nullptr;
+        m_speakerphone = std::make_unique<DemoSpeakerphone>(arguments.SimFaults(), testTimings);
         const std::string& error = m_speakerphone->Error();
         return error.empty() ? std::string() : "--sim-fault: " + error + ".";
     }

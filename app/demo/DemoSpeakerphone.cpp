@@ -8,11 +8,12 @@ namespace orvane {
 
 namespace {
 constexpr uint32_t RESTART_MS = 2000;
+constexpr uint32_t TEST_RESTART_MS = 100;
 constexpr uint32_t REPORT_PACE_US = 800;
 
-SimSpeakerphone::Options DemoOptions() {
+SimSpeakerphone::Options DemoOptions(bool testTimings) {
     SimSpeakerphone::Options options;
-    options.restartMs = RESTART_MS;
+    options.restartMs = testTimings ? TEST_RESTART_MS : RESTART_MS;
     options.versions = {"0100", "1.03", "1.03", "0100", "0100"};
     return options;
 }
@@ -24,8 +25,11 @@ std::string DemoSpeakerphone::CheckFault(const std::string& fault) {
     return CheckSimFault(fault, true);
 }
 
-DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults) : m_sim(DemoOptions()) {
-    m_sim.Link().PaceReports(REPORT_PACE_US);
+DemoSpeakerphone::DemoSpeakerphone(const std::vector<std::string>& faults, bool testTimings)
+    : m_sim(DemoOptions(testTimings)) {
+    if (!testTimings) {
+        m_sim.Link().PaceReports(REPORT_PACE_US);
+    }
     m_sim.Link().KeepLog(false);
     SimFaultTarget target{m_sim.Speakerphone(), &m_sim};
     for (const std::string& fault : faults) {

@@ -19,7 +19,10 @@ public:
     static constexpr int PLUG_DELAY_MS = 1000;
 
     // faults: the --sim-fault values, each NAME or NAME=VALUE of the simulated faults.
-    explicit DemoSpeakerphone(const std::vector<std::string>& faults);
+    // testTimings: no pace and a quick restart, as orvane12-cli --simulate has with
+    // ORVANE12_TEST_TIMINGS, so that tests that drive the windows run a whole update in
+    // seconds.
+    explicit DemoSpeakerphone(const std::vector<std::string>& faults, bool testTimings = false);
     // Stops the plugging first if it has not happened yet.
     ~DemoSpeakerphone();
     DemoSpeakerphone(const DemoSpeakerphone&) = delete;

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "app/core/Accessibility.h"
 #include "app/core/ProgressDlgCore.h"
 #include "app/qt/AppMessage.h"
 #include "app/qt/DialogTemplate.h"
@@ -38,12 +39,23 @@ void CFirmUpProgressDlg::OnInitDialog() {
     m_hWarningFont = font;
     m_warning->setFont(font);
 
-    // Red in every state, also while the owner is disabled.
-    QPalette palette = m_warning->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText, QColor(255, 0, 0));
+    ColourAlertText(m_warning, palette(), true);
+    // The bar has no text of its own: the warning above it names it, and its value says
+    // how far the update is. The line under it is read out as it changes, its text being
+    // its name.
+    if (const std::optional<int> label = AccessibleLabelOf(IDD_PROGRESS, IDC_PROGRESS_BAR)) {
+        if (const auto* text = findChild<QLabel*>(QString::number(*label))) {
+            m_progress->setAccessibleName(
+                QString::fromStdString(LabelledName(text->text().toStdString(), {})));
+        }
     }
-    m_warning->setPalette(palette);
+}
+
+void CFirmUpProgressDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_warning != nullptr) {
+        ColourAlertText(m_warning, palette(), true);
+    }
 }
 
 bool CFirmUpProgressDlg::event(QEvent* event) {

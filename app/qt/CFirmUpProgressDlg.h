@@ -34,6 +34,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // A theme changed: the warning takes its colours again.
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -24,12 +24,14 @@ CLicenseDlg::CLicenseDlg(QWidget* parent) : QDialog(parent), m_core(CurrentLangu
     m_ok = t.Item<QPushButton>(IDC_OK);
     m_cancel = t.Item<QPushButton>(IDC_CANCEL_BUTTON);
 
-    connect(m_accept, &QRadioButton::clicked, this, [this] {
-        m_core.OnAccept();
-        m_ok->setEnabled(m_core.OkEnabled());
-    });
-    connect(m_doNotAccept, &QRadioButton::clicked, this, [this] {
-        m_core.OnDoNotAccept();
+    // Toggled, not clicked: a screen reader's "toggle" action checks the choice without a
+    // click. The two are exclusive, so the accept's state is the choice.
+    connect(m_accept, &QRadioButton::toggled, this, [this](bool accepted) {
+        if (accepted) {
+            m_core.OnAccept();
+        } else {
+            m_core.OnDoNotAccept();
+        }
         m_ok->setEnabled(m_core.OkEnabled());
     });
     connect(m_ok, &QPushButton::clicked, this, [this] { done(IDOK); });
@@ -52,6 +54,7 @@ void CLicenseDlg::OnInitDialog() {
     // The rich-edit control keeps a paragraph break as one character.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text->setPlainText(text);
+    m_text->setAccessibleName(QString::fromStdString(m_core.LicenceTextName()));
 
     QFont font = this->font();
     font.setPointSize(LICENCE_POINT_SIZE);

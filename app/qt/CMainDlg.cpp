@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/core/Accessibility.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CLicenseDlg.h"
 #include "app/qt/CUpdaterApp.h"
@@ -134,6 +135,7 @@ void CMainDlg::SetControlText(int id, const std::string& text) {
         label->setText(FromUtf8(text));
         if (id == IDC_CURRENT_LABEL || id == IDC_UPDATED_LABEL) {
             FitRowLabel(label);
+            NameVersionCells();
         }
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         button->setText(FromUtf8(text));
@@ -169,19 +171,20 @@ void CMainDlg::ShowStatus(const std::string& text, bool alert) {
     if (status == nullptr) {
         return;
     }
+    m_alert = alert;
     const std::optional<QFont>& font = alert ? m_hAlertFont : m_hStatusFont;
     if (font) {
         status->setFont(*font);
     }
-    // Red for an alert, in every state, also while the window is disabled.
-    QPalette palette = m_client->palette();
-    if (alert) {
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::WindowText, QColor(255, 0, 0));
-        }
-    }
-    status->setPalette(palette);
+    ColourStatus();
+    // Its text is its accessible name: Qt tells a screen reader of the change.
     status->setText(FromUtf8(text));
+}
+
+void CMainDlg::ColourStatus() {
+    if (QWidget* status = GetDlgItem(IDC_STATUS)) {
+        ColourAlertText(status, palette(), m_alert);
+    }
 }
 
 void CMainDlg::ShowWindow() {
@@ -266,12 +269,29 @@ void CMainDlg::ShowVersionTable(const std::vector<std::string>& updatedVersions)
             m_updatedVersionCells[cell]->setText(FromUtf8(updatedVersions[cell]));
         }
     }
+    NameVersionCells();
     update();
 }
 
 void CMainDlg::ShowCurrentVersion(const std::string& version) {
     if (m_currentVersionCells[0] != nullptr) {
         m_currentVersionCells[0]->setText(FromUtf8(version));
+    }
+    NameVersionCells();
+}
+
+void CMainDlg::NameVersionCells() {
+    // A cell's text alone ("1.03") says nothing: its label names it.
+    for (const AccessibleLabel& named : AccessibleLabels()) {
+        auto* cell = named.dialogId == IDD_MAIN ? qobject_cast<QLabel*>(GetDlgItem(named.controlId))
+                                                : nullptr;
+        auto* label = cell != nullptr ? qobject_cast<QLabel*>(GetDlgItem(named.labelId)) : nullptr;
+        if (label == nullptr) {
+            continue;
+        }
+        label->setBuddy(cell);
+        cell->setAccessibleName(
+            FromUtf8(LabelledName(label->text().toStdString(), cell->text().toStdString())));
     }
 }
 
@@ -386,6 +406,9 @@ void CMainDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         m_core.OnActivate(isActiveWindow());
+    } else if (event->type() == QEvent::PaletteChange && m_client != nullptr) {
+        // The user changed the theme: the status takes its colours again.
+        ColourStatus();
     }
 }
 

@@ -106,6 +106,10 @@ private:
     void BuildVersionRow(QLabel* templateCell, std::array<QLabel*, VERSION_CELLS>& cells,
                          const int (&ids)[VERSION_CELLS]);
     void FitRowLabel(QLabel* label);
+    // The shown version cells' accessible names, from their labels and texts.
+    void NameVersionCells();
+    // The status's text colour: red for an alert, unless the theme is high-contrast.
+    void ColourStatus();
     QPushButton* Button(int id) const;
 
     // Posted to from worker threads: built before the core, so they outlive its threads.
@@ -129,6 +133,7 @@ private:
     QString m_aboutText;
     bool m_hasWindow = false;
     bool m_waitCursor = false;
+    bool m_alert = false;
 };
 
 // The main window as the application creates it.

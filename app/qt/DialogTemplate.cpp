@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <algorithm>
 
+#include "app/core/Accessibility.h"
 #include "app/qt/UiText.h"
 #include "texts/Texts.h"
 
@@ -16,7 +17,31 @@ namespace orvane {
 namespace {
 // Room enough for the sample line never to wrap.
 constexpr int SAMPLE_ROOM = 1 << 16;
+Rgb RgbOf(const QColor& colour) {
+    return {static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
+            static_cast<uint8_t>(colour.blue())};
+}
+
 }  // namespace
+
+bool IsHighContrastPalette(const QPalette& palette) {
+    return IsHighContrastTheme(false, RgbOf(palette.color(QPalette::Active, QPalette::Window)),
+                               RgbOf(palette.color(QPalette::Active, QPalette::WindowText)));
+}
+
+void ColourAlertText(QWidget* widget, const QPalette& theme, bool alert) {
+    // Red for an alert, in every state, also while the window is disabled; the theme's own
+    // colours in a high-contrast theme.
+    QPalette palette = theme;
+    const std::optional<Rgb> red =
+        alert ? AlertTextColour(IsHighContrastPalette(theme)) : std::nullopt;
+    if (red) {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::WindowText, QColor(red->r, red->g, red->b));
+        }
+    }
+    widget->setPalette(palette);
+}
 
 QFont DialogFont(int pointSize) {
     QFont font = QApplication::font();

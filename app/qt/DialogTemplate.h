@@ -25,6 +25,13 @@ DialogBaseUnits BaseUnitsForFont(const QFont& font);
 // and, where the layout has a system menu, a close box; never a minimise or maximise box.
 Qt::WindowFlags DialogWindowFlags(const DialogLayout& layout);
 
+// Whether Qt's palette, the theme as a Qt program sees it, is a high-contrast one
+// (app/core/Accessibility.h says what makes one).
+bool IsHighContrastPalette(const QPalette& palette);
+// Gives widget the theme's palette, with its text red when alert is set and the theme is
+// not high-contrast.
+void ColourAlertText(QWidget* widget, const QPalette& theme, bool alert);
+
 // Builds a dialog's controls from its layout and finds them again by their numbers.
 // Each control is named after its number, so that tests find it as the code does.
 class DialogTemplate {

@@ -38,6 +38,7 @@ INT_PTR CALLBACK CFirmUpProgressDlg::DialogProc(HWND window, UINT message, WPARA
 }
 
 void CFirmUpProgressDlg::OnInitDialog() {
+    m_highContrast = IsHighContrastTheme();
     const ProgressDlgTexts texts = ProgressDialogTexts(CurrentLanguage());
     SetText(m_hWnd, texts.caption);
     SetText(GetDlgItem(m_hWnd, IDC_PROGRESS_WARNING), texts.warning);
@@ -57,7 +58,11 @@ void CFirmUpProgressDlg::OnInitDialog() {
 }
 
 void CFirmUpProgressDlg::ShowLine(const std::string& line) {
-    SetText(GetDlgItem(m_hWnd, IDC_PROGRESS_LINE), line);
+    HWND control = GetDlgItem(m_hWnd, IDC_PROGRESS_LINE);
+    if (GetText(control) != line) {
+        SetText(control, line);
+        NotifyNameChange(control);
+    }
 }
 
 INT_PTR CFirmUpProgressDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -66,17 +71,21 @@ INT_PTR CFirmUpProgressDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam
             SendDlgItemMessageW(
                 m_hWnd, IDC_PROGRESS_BAR, PBM_SETPOS,
                 static_cast<WPARAM>(ProgressBarPosition(static_cast<intptr_t>(wparam))), 0);
+            NotifyValueChange(GetDlgItem(m_hWnd, IDC_PROGRESS_BAR));
             if (m_positionHook) {
                 m_positionHook();
             }
             return TRUE;
         case WM_CTLCOLORSTATIC:
             if (GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) == IDC_PROGRESS_WARNING) {
-                const auto dc = reinterpret_cast<HDC>(wparam);
-                SetTextColor(dc, RGB(255, 0, 0));
-                SetBkMode(dc, TRANSPARENT);
-                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+                return AlertTextColours(reinterpret_cast<HDC>(wparam), m_highContrast);
             }
+            return FALSE;
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+            // The user changed the theme: the warning takes its colours again.
+            m_highContrast = IsHighContrastTheme();
+            InvalidateRect(m_hWnd, nullptr, TRUE);
             return FALSE;
         case WM_COMMAND:  // its own OK and cancel commands (Enter, Escape) do nothing
         case WM_CLOSE:

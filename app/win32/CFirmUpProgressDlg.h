@@ -30,6 +30,7 @@ private:
 
     HWND m_hWnd = nullptr;
     HFONT m_hWarningFont = nullptr;  // owned
+    bool m_highContrast = false;
     std::function<void()> m_positionHook;
 };
 

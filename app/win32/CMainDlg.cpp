@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/Accessibility.h"
 #include "app/win32/CAboutDlg.h"
 #include "app/win32/CLicenseDlg.h"
 #include "app/win32/CUpdaterApp.h"
@@ -162,11 +163,14 @@ INT_PTR CMainDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return reinterpret_cast<INT_PTR>(m_hIcon);
         case WM_CTLCOLORSTATIC:
             if (m_alert && GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) == IDC_STATUS) {
-                const auto dc = reinterpret_cast<HDC>(wparam);
-                SetTextColor(dc, RGB(255, 0, 0));
-                SetBkMode(dc, TRANSPARENT);
-                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+                return AlertTextColours(reinterpret_cast<HDC>(wparam), m_highContrast);
             }
+            return FALSE;
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+            // The user changed the theme (colours, high contrast): the status follows.
+            m_highContrast = IsHighContrastTheme();
+            InvalidateRect(m_hWnd, nullptr, TRUE);
             return FALSE;
         default:
             if (message >= WM_APP_DEVICE_NOTIFY && message <= WM_APP_DEVICE_ACCESS) {
@@ -210,6 +214,7 @@ void CMainDlg::OnDropFiles(HDROP drop) {
 // ---- MainDlgView -----------------------------------------------------------------------
 
 void CMainDlg::SetupWindow(const std::string& caption, const std::string& aboutEntry) {
+    m_highContrast = IsHighContrastTheme();
     if (HMENU menu = GetSystemMenu(m_hWnd, FALSE); menu != nullptr && !aboutEntry.empty()) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, ABOUT_MENU_COMMAND, Widen(aboutEntry).c_str());
@@ -316,6 +321,8 @@ void CMainDlg::ShowStatus(const std::string& text, bool alert) {
     }
     SetText(status, text);
     InvalidateRect(status, nullptr, TRUE);
+    // Its text is its name: a screen reader hears of the change.
+    NotifyNameChange(status);
 }
 
 void CMainDlg::EnableWindow(bool enable) { ::EnableWindow(m_hWnd, enable); }
@@ -344,11 +351,28 @@ void CMainDlg::BuildVersionRow(int templateId, std::array<HWND, VERSION_CELLS>& 
     const LONG step = rect.right - rect.left + CELL_GAP;
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(templateCell, GWL_STYLE));
     const auto font = SendMessageW(templateCell, WM_GETFONT, 0, 0);
+    // A row that a label names: read-only fields, which the system's accessibility proxies
+    // name after the static text before them in the window order ("Current version",
+    // "1.03"); they look as the template's sunken static texts do. The type row, never
+    // shown, keeps the template's static texts.
+    const std::optional<int> label = AccessibleLabelOf(IDD_MAIN, ids[0]);
+    HWND after = label ? Item(*label) : nullptr;
     for (int i = 0; i < VERSION_CELLS; ++i) {
-        cells[i] = CreateWindowExW(0, L"STATIC", L"", style, rect.left, rect.top,
-                                   rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids[i])),
-                                   GetModuleHandleW(nullptr), nullptr);
+        const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids[i]));
+        if (after != nullptr) {
+            const DWORD shown = style & (WS_CHILD | WS_VISIBLE | WS_DISABLED);
+            cells[i] =
+                CreateWindowExW((style & SS_SUNKEN) != 0 ? WS_EX_STATICEDGE : 0, L"EDIT", L"",
+                                shown | ES_READONLY | ES_CENTER | ES_AUTOHSCROLL, rect.left,
+                                rect.top, rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
+                                menu, GetModuleHandleW(nullptr), nullptr);
+            SetWindowPos(cells[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            after = cells[i];
+        } else {
+            cells[i] = CreateWindowExW(0, L"STATIC", L"", style, rect.left, rect.top,
+                                       rect.right - rect.left, rect.bottom - rect.top, m_hWnd, menu,
+                                       GetModuleHandleW(nullptr), nullptr);
+        }
         SendMessageW(cells[i], WM_SETFONT, static_cast<WPARAM>(font), FALSE);
         OffsetRect(&rect, step, 0);
     }
@@ -373,7 +397,10 @@ void CMainDlg::ShowVersionTable(const std::vector<std::string>& updatedVersions)
 }
 
 void CMainDlg::ShowCurrentVersion(const std::string& version) {
-    SetText(m_currentVersionCells[0], version);
+    if (GetText(m_currentVersionCells[0]) != version) {
+        SetText(m_currentVersionCells[0], version);
+        NotifyValueChange(m_currentVersionCells[0]);
+    }
 }
 
 void CMainDlg::EnableUpdatedVersions(size_t count, bool enable) {

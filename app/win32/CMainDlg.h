@@ -92,6 +92,7 @@ private:
     HFONT m_hStatusFont = nullptr;            // the control's own
     std::array<HFONT, 2> m_hRowLabelFonts{};  // owned: a row label's smaller font, if any
     bool m_alert = false;
+    bool m_highContrast = false;
     std::unique_ptr<CFirmUpProgressDlg> m_progressDlg;
     std::array<HWND, VERSION_CELLS> m_currentVersionCells{};
     std::array<HWND, VERSION_CELLS> m_updatedVersionCells{};

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "app/core/Accessibility.h"
 #include "platform/win32/WideText.h"
 
 namespace orvane {
 namespace {
 constexpr LONG HEAVIER = 300;
 constexpr LONG HEAVIEST = FW_HEAVY;
+Rgb SysColour(int index) {
+    const COLORREF colour = GetSysColor(index);
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
 }  // namespace
 
 std::string ResourceString(uint32_t id) {
@@ -20,6 +26,39 @@ std::string ResourceString(uint32_t id) {
         return {};
     }
     return Narrow(std::wstring_view(text, static_cast<size_t>(length)));
+}
+
+bool IsHighContrastTheme() {
+    HIGHCONTRASTW highContrast{};
+    highContrast.cbSize = sizeof highContrast;
+    const bool system =
+        SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof highContrast, &highContrast, 0) &&
+        (highContrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    // A static text is drawn in the window text colour on the dialog's face.
+    return orvane::IsHighContrastTheme(system, SysColour(COLOR_BTNFACE),
+                                       SysColour(COLOR_WINDOWTEXT));
+}
+
+INT_PTR AlertTextColours(HDC dc, bool highContrast) {
+    const std::optional<Rgb> colour = AlertTextColour(highContrast);
+    if (!colour) {
+        return FALSE;
+    }
+    SetTextColor(dc, RGB(colour->r, colour->g, colour->b));
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void NotifyNameChange(HWND control) {
+    if (control != nullptr) {
+        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+    }
+}
+
+void NotifyValueChange(HWND control) {
+    if (control != nullptr) {
+        NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+    }
 }
 
 void SetText(HWND window, const std::string& text) { SetWindowTextW(window, Widen(text).c_str()); }
