@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/AppArguments.h"
 #include "tests/support/Argv.h"
+#include "tests/support/FileText.h"
 
 namespace orvane {
 namespace {
@@ -147,11 +147,7 @@ TEST(AppArgumentsCore, TheTraceFileIsOpenedOnlyWhenTheTraceStarts) {
          std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".pcapng");
     const std::string words = "the first copy's trace\n";
     std::ofstream(file, std::ios::binary) << words;
-    const auto content = [&file] {
-        std::ostringstream read;
-        read << std::ifstream(file, std::ios::binary).rdbuf();
-        return read.str();
-    };
+    const auto content = [&file] { return test::FileText(file); };
     SetTraceVariable(file.string());
     {
         AppArguments arguments(UPDATER_PROGRAM, {});

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/UpdaterAppCore.h"
 #include "platform/MessageQueue.h"
 #include "tests/support/Argv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/PrivateRuntimeDir.h"
 #include "texts/Texts.h"
 
@@ -227,11 +227,7 @@ TEST_F(UpdaterAppCoreTest, OnlyTheCopyThatRunsStartsItsTrace) {
     const std::filesystem::path file = std::filesystem::path(g_runtimeDir.Path()) / "trace.pcapng";
     const std::string words = "the first copy's trace\n";
     std::ofstream(file, std::ios::binary) << words;
-    const auto content = [&file] {
-        std::ostringstream read;
-        read << std::ifstream(file, std::ios::binary).rdbuf();
-        return read.str();
-    };
+    const auto content = [&file] { return test::FileText(file); };
     setenv("ORVANE12_TRACE", file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     {
         SingleInstanceLock running;
