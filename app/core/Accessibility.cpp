@@ -75,4 +75,17 @@ std::optional<Rgb> AlertTextColour(bool highContrast) {
     return ALERT_RED;
 }
 
+std::optional<Rgb> LegibleDisabledText(bool highContrast, Rgb window, Rgb windowText,
+                                       Rgb disabledText) {
+    if (!highContrast || ContrastRatio(window, disabledText) >= LEGIBLE_RATIO) {
+        return std::nullopt;
+    }
+    // 60 % of the text over the window: plainly dimmer than enabled text, still legible.
+    const auto mix = [](uint8_t text, uint8_t back) {
+        return static_cast<uint8_t>((text * 3 + back * 2 + 2) / 5);
+    };
+    return Rgb{mix(windowText.r, window.r), mix(windowText.g, window.g),
+               mix(windowText.b, window.b)};
+}
+
 }  // namespace orvane

@@ -53,4 +53,12 @@ bool IsHighContrastTheme(bool systemSaysHighContrast, Rgb window, Rgb windowText
 // text colour, in a high-contrast one (they stay heavier than the rest, as alerts).
 std::optional<Rgb> AlertTextColour(bool highContrast);
 
+// Text of a disabled control that a high-contrast theme would leave unreadable (below
+// LEGIBLE_RATIO against its window; Qt derives disabled colours by darkening the button
+// face, which stays black on a black one): the theme's text colour mixed halfway and more
+// towards its window instead. None where the theme's own disabled colour reads.
+constexpr double LEGIBLE_RATIO = 3.0;
+std::optional<Rgb> LegibleDisabledText(bool highContrast, Rgb window, Rgb windowText,
+                                       Rgb disabledText);
+
 }  // namespace orvane

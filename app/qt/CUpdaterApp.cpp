@@ -7,6 +7,7 @@
 
 #include "app/qt/CLicenseDlg.h"
 #include "app/qt/CMainDlg.h"
+#include "app/qt/DialogTemplate.h"
 #include "app/qt/MessageBox.h"
 #include "workers/DeviceConnection.h"
 
@@ -55,6 +56,8 @@ void CUpdaterApp::PrepareToolkit() {
     // Qt needs no control library registration and no rich-edit library; the program
     // ends only on its own quit message, never because a window was closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A high-contrast theme's disabled texts, which Qt may derive as black on black.
+    QApplication::setPalette(WithLegibleDisabledText(QApplication::palette()));
     DeviceConnection::SetWaitCursorHook(&SetWaitCursor);
 }
 

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <algorithm>
+#include <optional>
 
 #include "app/core/Accessibility.h"
 #include "app/qt/UiText.h"
@@ -41,6 +42,28 @@ void ColourAlertText(QWidget* widget, const QPalette& theme, bool alert) {
         }
     }
     widget->setPalette(palette);
+}
+
+QPalette WithLegibleDisabledText(const QPalette& theme) {
+    QPalette palette = theme;
+    const bool highContrast = IsHighContrastPalette(theme);
+    const QColor text = theme.color(QPalette::Active, QPalette::WindowText);
+    const struct {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    } pairs[] = {{QPalette::WindowText, QPalette::Window},
+                 {QPalette::ButtonText, QPalette::Button},
+                 {QPalette::Text, QPalette::Base}};
+    for (const auto& pair : pairs) {
+        const std::optional<Rgb> legible = LegibleDisabledText(
+            highContrast, RgbOf(theme.color(QPalette::Disabled, pair.background)), RgbOf(text),
+            RgbOf(theme.color(QPalette::Disabled, pair.text)));
+        if (legible) {
+            palette.setColor(QPalette::Disabled, pair.text,
+                             QColor(legible->r, legible->g, legible->b));
+        }
+    }
+    return palette;
 }
 
 QFont DialogFont(int pointSize) {

@@ -31,6 +31,9 @@ bool IsHighContrastPalette(const QPalette& palette);
 // Gives widget the theme's palette, with its text red when alert is set and the theme is
 // not high-contrast.
 void ColourAlertText(QWidget* widget, const QPalette& theme, bool alert);
+// The theme with its disabled texts made legible where a high-contrast theme would hide
+// them (LegibleDisabledText); otherwise the theme as it is.
+QPalette WithLegibleDisabledText(const QPalette& theme);
 
 // Builds a dialog's controls from its layout and finds them again by their numbers.
 // Each control is named after its number, so that tests find it as the code does.

@@ -95,6 +95,29 @@ private slots:
         QTRY_COMPARE(status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     }
 
+    // Qt's own theme of a high-contrast colour scheme darkens its black button face for
+    // disabled texts, which leaves them black on black: the program makes them legible,
+    // and leaves a normal palette's as they are.
+    void disabledTextsStayLegible() {
+        QPalette derived = HighContrastBlack();
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            derived.setColor(QPalette::Disabled, role, Qt::black);
+        }
+        QApplication::setPalette(derived);
+        TestUpdaterApp app;
+        LicenceAnswerer answer(true);
+        QVERIFY(app.InitInstance());
+        const auto end = qScopeGuard([&app] { app.ExitInstance(); });
+        QPushButton* start = PushButton(app.Dialog(), IDC_START);
+        QTRY_VERIFY(!start->isEnabled());
+        const QPalette shown = start->palette();
+        QCOMPARE(shown.color(QPalette::Disabled, QPalette::ButtonText), QColor(153, 153, 153));
+        QCOMPARE(shown.color(QPalette::Disabled, QPalette::WindowText), QColor(153, 153, 153));
+        QCOMPARE(shown.color(QPalette::Active, QPalette::ButtonText), QColor(Qt::white));
+
+        QCOMPARE(WithLegibleDisabledText(m_standard), m_standard);
+    }
+
     // The progress dialog's warning likewise; the bar keeps the theme's colours.
     void theProgressWarningFollowsTheTheme() {
         CFirmUpProgressDlg normal;

@@ -87,5 +87,34 @@ TEST(AlertTextColour, IsRedUnlessTheThemeIsHighContrast) {
     EXPECT_EQ(AlertTextColour(true), std::nullopt);
 }
 
+// A high-contrast theme whose disabled text would vanish into its window gets the theme's
+// text at 60 % instead; a legible one, and any normal theme, keep their own.
+TEST(LegibleDisabledText, OnlyWhereAHighContrastThemeWouldHideIt) {
+    constexpr Rgb black{0, 0, 0};
+    constexpr Rgb white{255, 255, 255};
+    const struct {
+        const char* name;
+        bool highContrast;
+        Rgb window;
+        Rgb text;
+        Rgb disabled;
+        std::optional<Rgb> expected;
+    } cases[] = {
+        {"black on black", true, black, white, black, Rgb{153, 153, 153}},
+        {"white on white", true, white, black, white, Rgb{102, 102, 102}},
+        {"a legible grey", true, black, white, Rgb{160, 160, 160}, std::nullopt},
+        {"a normal theme", false, Rgb{239, 239, 239}, black, Rgb{239, 239, 239}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Rgb> shown =
+            LegibleDisabledText(c.highContrast, c.window, c.text, c.disabled);
+        EXPECT_EQ(shown, c.expected);
+        if (shown) {
+            EXPECT_GE(ContrastRatio(c.window, *shown), LEGIBLE_RATIO);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvane
