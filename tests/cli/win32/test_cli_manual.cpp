@@ -78,7 +78,9 @@ TEST(CliManual, DescribesEveryOptionAndSubcommand) {
     ASSERT_FALSE(manual.empty()) << help;
     std::vector<std::string> names = Listed(help, "Options:");
     const std::vector<std::string> subcommands = Listed(help, "Subcommands:");
-    ASSERT_EQ(subcommands.size(), 5u) << help;
+    EXPECT_EQ(std::set<std::string>(subcommands.begin(), subcommands.end()),
+              (std::set<std::string>{"check", "command", "image", "list", "update", "versions"}))
+        << help;
     ASSERT_GT(names.size(), 8u) << help;
     for (const std::string& subcommand : subcommands) {
         names.push_back(subcommand);

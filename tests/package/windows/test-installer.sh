@@ -84,6 +84,9 @@ installed_files > "$out/old.sums"
 
 # The installed program runs (its licence waits for an answer): the new installer, silent,
 # refuses, says why in its log and changes nothing.
+# The prefix's programs started without a display (the checks above) end first: a Wine
+# server still running from them would give the program no display for its window.
+end_wine
 ORVANE12_WINE_WAIT='' "$run" "$dir\\orvane12-updater.exe" > "$out/program.out" 2>&1 &
 program=$!
 check "the installed program runs (its mutex)" \
